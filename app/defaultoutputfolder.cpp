@@ -1,0 +1,19 @@
+#include "app/defaultoutputfolder.h"
+
+#include "app/failure.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+QString defaultOutputFolderFrom(const QString& desktopPath)
+{
+    if (desktopPath.isEmpty())
+        throw Failure::invalidArgument();
+    return QDir::toNativeSeparators(desktopPath) + QDir::separator();
+}
+
+QString DefaultOutputFolder()
+{
+    return defaultOutputFolderFrom(
+        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+}

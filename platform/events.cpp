@@ -1,0 +1,8 @@
+#include "platform/events.h"
+
+#include <QCoreApplication>
+
+void letEventsRun()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}

@@ -1,0 +1,1 @@
+QWidget#Form1 { background: #eef1f5; }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Small helpers for tests that need files on disk.
+namespace fixtures {
+// Writes bytes to path, creating folders; fails the test process on error.
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+// The project's source folder (for committed resources).
+QString sourceDir();
+}
