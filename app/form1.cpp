@@ -196,6 +196,15 @@ void Form1::wireEvents()
         watched->setMouseTracking(true);
         watched->installEventFilter(this);
     }
+    // Each control has its own mouse events: a move over a button must not also count as a
+    // move over the window behind it.
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        control->setAttribute(Qt::WA_NoMousePropagation);
+    for (QWidget* control : { static_cast<QWidget*>(Text1), static_cast<QWidget*>(PushButton9),
+             static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Option1),
+             static_cast<QWidget*>(Option2), static_cast<QWidget*>(Slider1),
+             static_cast<QWidget*>(PushButton1) })
+        control->setAttribute(Qt::WA_NoMousePropagation);
 }
 
 void Form1::Form_Load()

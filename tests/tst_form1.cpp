@@ -1,0 +1,266 @@
+#include "app/form1.h"
+#include "filelist/filelistmodel.h"
+#include "samples/helpmessage.h"
+#include "support/fakeplatform.h"
+#include "support/fixtures.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+
+    // A program folder with the files the window looks for beside the program.
+    static void layProgramFolder(const QString& folder, bool withResources)
+    {
+        QDir().mkpath(folder + "/Samples");
+        fixtures::writeFile(folder + "/Samples/a.jpg", "a");
+        fixtures::writeFile(folder + "/Samples/b.jpg", "b");
+        if (withResources) {
+            const QString resources = fixtures::sourceDir() + "/resources";
+            QVERIFY(QFile::copy(resources + "/HAND-M.CUR", folder + "/HAND-M.CUR"));
+            QDir().mkpath(folder + "/x");
+            fixtures::writeFile(folder + "/x/o.cjs", "QWidget#Form1 { background: #123456; }");
+        }
+    }
+
+private slots:
+    void firstStartUsesDefaults()
+    {
+        QTemporaryDir dir;
+        layProgramFolder(dir.path(), true);
+        FakePlatform fake;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+
+        QVERIFY2(fake.messages.shown.isEmpty(), qPrintable(fake.messages.shown.value(0).text));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Velmora"));
+        QCOMPARE(form.applicationTitle(), QStringLiteral("Velmora"));
+        QCOMPARE(form.Slider1->value(), 75);
+        QCOMPARE(form.Frame1->title(), QStringLiteral("Set JPG Quality To 75%"));
+        QVERIFY(form.Option1->isChecked());
+        QVERIFY(!form.Option2->isChecked());
+        QVERIFY(form.Text1->text().endsWith(QDir::separator()));
+        QCOMPARE(form.size(), QSize(536, 543));
+        QCOMPARE(form.fileList().count(), 0);
+        QCOMPARE(form.fileList().headerData(0, Qt::Horizontal).toString(),
+            QStringLiteral("JPG or JPEG Files - Drag and drop here"));
+        QVERIFY(form.hasHandCursor());
+        QVERIFY(!form.styleSheet().isEmpty());
+
+        const auto& stored = fake.settings.values;
+        for (const char* key : { "Slider1", "Text1", "Option1", "Option2", "Snapshot" })
+            QVERIFY2(stored.contains(key), key);
+        QVERIFY(!stored.contains("Form1Width"));
+        QVERIFY(!stored.contains("Form1Height"));
+        QCOMPARE(stored.value("Slider1"), QStringLiteral("75"));
+        QCOMPARE(stored.value("Option1"), QStringLiteral("True"));
+        QCOMPARE(stored.value("Option2"), QStringLiteral("False"));
+        QCOMPARE(stored.value("Text1"), form.Text1->text());
+    }
+
+    void missingCursorAndSkinOnlyChangeTheLook()
+    {
+        QTemporaryDir dir;
+        layProgramFolder(dir.path(), false);
+        FakePlatform fake;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        QVERIFY(fake.messages.shown.isEmpty());
+        QVERIFY(!form.hasHandCursor());
+        QVERIFY(form.styleSheet().isEmpty());
+        form.setPointerMode(Form1::Custom);
+        QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void restoresStoredValues()
+    {
+        QTemporaryDir dir;
+        layProgramFolder(dir.path(), false);
+        FakePlatform fake;
+        fake.settings.values = { { "Slider1", "40" }, { "Option1", "0" }, { "Option2", "True" },
+            { "Text1", "/srv/out/" }, { "Snapshot", "x" } };
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        QVERIFY(fake.messages.shown.isEmpty());
+        QCOMPARE(form.Slider1->value(), 40);
+        QCOMPARE(form.Frame1->title(), QStringLiteral("Set JPG Quality To 40%"));
+        QVERIFY(!form.Option1->isChecked());
+        QVERIFY(form.Option2->isChecked());
+        QCOMPARE(form.Text1->text(), QStringLiteral("/srv/out/"));
+        QCOMPARE(fake.settings.values.value("Snapshot"), QStringLiteral("x")); // not recorded again
+        QCOMPARE(fake.settings.values.value("Option1"), QStringLiteral("False"));
+    }
+
+    void bothOptionsFalseLeavesNeitherSelected()
+    {
+        QTemporaryDir dir;
+        FakePlatform fake;
+        fake.settings.values = { { "Option1", "False" }, { "Option2", "False" } };
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        QVERIFY(!form.Option1->isChecked());
+        QVERIFY(!form.Option2->isChecked());
+    }
+
+    // A bad stored value shows one box naming the load sequence and its line; every later step
+    // still runs.
+    void badStoredSliderShowsTheBoxAndGoesOn()
+    {
+        QTemporaryDir dir;
+        FakePlatform fake;
+        fake.settings.values
+            = { { "Slider1", "abc" }, { "Option1", "False" }, { "Option2", "True" } };
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        QCOMPARE(fake.messages.shown.size(), 1);
+        QCOMPARE(fake.messages.shown[0].text,
+            QStringLiteral("Type mismatch\r\nin Calderwin2021/08/31.Form1.Form_Load at line 118\r\r"
+                           "Please email screenshot of this message to support@example.com"));
+        QCOMPARE(fake.messages.shown[0].style, MessageStyle::Error);
+        QCOMPARE(form.Slider1->value(), 75);
+        QVERIFY(form.Option2->isChecked()); // steps after the failure ran
+        QCOMPARE(form.fileList().headerData(0, Qt::Horizontal).toString(),
+            QStringLiteral("JPG or JPEG Files - Drag and drop here"));
+    }
+
+    // A failing sample recording is tried a second time, with a second box.
+    void failedRecordingIsRetriedOnce()
+    {
+        QTemporaryDir dir;
+        FakePlatform fake;
+        fake.settings.failWrites = true;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        QStringList lines;
+        for (const ShownMessage& m : fake.messages.shown)
+            lines << m.text.section("at line ", 1).section('\r', 0, 0);
+        QCOMPARE(lines.mid(0, 2), (QStringList { "114", "116" }));
+    }
+
+    void homePageOpensOnlyOnSeven_data()
+    {
+        QTest::addColumn<double>("draw");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("7") << 0.065 << true;
+        QTest::newRow("6") << 0.059 << false;
+        QTest::newRow("8") << 0.07 << false;
+        QTest::newRow("1") << 0.0 << false;
+    }
+    void homePageOpensOnlyOnSeven()
+    {
+        QFETCH(double, draw);
+        QFETCH(bool, opened);
+        QTemporaryDir dir;
+        FakePlatform fake;
+        fake.chance.next = draw;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        QCOMPARE(fake.desktop.urls.size(), opened ? 1 : 0);
+    }
+
+    // The hourglass is never replaced by the hand or the arrow.
+    void pointerConventions()
+    {
+        QTemporaryDir dir;
+        layProgramFolder(dir.path(), true);
+        FakePlatform fake;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        auto moveOver = [](QWidget* widget) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)),
+                Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(widget, &move);
+        };
+        moveOver(form.PushButton3);
+        QCOMPARE(form.pointerMode(), int(Form1::Custom));
+        moveOver(&form);
+        QCOMPARE(form.pointerMode(), int(Form1::Arrow));
+        form.setPointerMode(Form1::Hourglass);
+        moveOver(form.PushButton5);
+        QCOMPARE(form.pointerMode(), int(Form1::Hourglass));
+        moveOver(form.Frame3);
+        QCOMPARE(form.pointerMode(), int(Form1::Hourglass));
+        QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
+    }
+
+    void optionAndTextChangesAreStored()
+    {
+        QTemporaryDir dir;
+        FakePlatform fake;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        fake.settings.writes.clear();
+        form.Option2->click();
+        QCOMPARE(fake.settings.values.value("Option1"), QStringLiteral("False"));
+        QCOMPARE(fake.settings.values.value("Option2"), QStringLiteral("True"));
+        form.Text1->clear();
+        fake.settings.writes.clear();
+        QTest::keyClicks(form.Text1, "/ab");
+        QCOMPARE(fake.settings.writes.size(), 3);
+        QCOMPARE(
+            fake.settings.writes.last(), qMakePair(QStringLiteral("Text1"), QStringLiteral("/ab")));
+        form.Slider1->setValue(100);
+        QCOMPARE(form.Frame1->title(), QStringLiteral("Set JPG Quality To 100%"));
+        QCOMPARE(fake.settings.values.value("Slider1"), QStringLiteral("100"));
+    }
+
+    void outputFolderButton()
+    {
+        QTemporaryDir dir;
+        FakePlatform fake;
+        fake.settings.values.insert("LastFolderDot", "/old");
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        const QString before = form.Text1->text();
+        form.PushButton9_Click(); // cancelled
+        QCOMPARE(form.Text1->text(), before);
+        QCOMPARE(fake.settings.values.value("LastFolderDot"), QStringLiteral("/old"));
+        fake.folders.answers << "/srv/out"
+                             << "/";
+        form.PushButton9_Click();
+        QCOMPARE(fake.folders.asked.at(1).initialFolder, QStringLiteral("/old"));
+        QCOMPARE(fake.folders.asked.at(1).title, QStringLiteral("Please select folder:"));
+        QCOMPARE(form.Text1->text(), QStringLiteral("/srv/out/"));
+        QCOMPARE(fake.settings.values.value("LastFolderDot"), QStringLiteral("/srv/out"));
+        QCOMPARE(fake.settings.values.value("Text1"), QStringLiteral("/srv/out/"));
+        form.PushButton9_Click();
+        QCOMPARE(form.Text1->text(), QStringLiteral("/"));
+    }
+
+    void helpAndQualityMessages()
+    {
+        QTemporaryDir dir;
+        FakePlatform fake;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        form.PushButton5_Click();
+        form.PushButton1_Click();
+        QCOMPARE(fake.messages.shown.size(), 2);
+        QCOMPARE(fake.messages.shown[0].text,
+            QStringLiteral(
+                "If you are having problems using this software, please make sure the files you "
+                "are "
+                "trying to reduce are actual JPG files.\r\n\r\nSometimes users will have PNG files "
+                "that are accidently named with a .jpg extension.\r\n\r\nUse "
+                "https://fotoforensics.com/ "
+                "for example to check."));
+        QCOMPARE(fake.messages.shown[0].style, MessageStyle::Information);
+        QCOMPARE(fake.messages.shown[0].title, QStringLiteral("Velmora"));
+        QVERIFY(
+            fake.messages.shown[1].text.startsWith("The percentage that you set here does not"));
+        QCOMPARE(fake.messages.shown[1].text.count("\r\r"), 2);
+        QVERIFY(!fake.messages.shown[1].text.contains('\n'));
+    }
+};
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"
