@@ -7,10 +7,12 @@
 #include "app/pathexists.h"
 #include "app/skin.h"
 #include "app/twips.h"
+#include "app/windowrunhost.h"
 #include "filelist/filelistmodel.h"
 #include "filelist/filelistview.h"
 #include "platform/cursorfile.h"
 #include "platform/platform.h"
+#include "reduce/reductionrun.h"
 #include "samples/helpmessage.h"
 #include "samples/samplefiles.h"
 
@@ -61,6 +63,8 @@ Form1::Form1(Platform& platform, QString programFolder, QWidget* parent)
     , m_settings(platform.settings)
     , m_programFolder(std::move(programFolder))
     , m_fileList(new FileListModel(this))
+    , m_runHost(std::make_unique<WindowRunHost>(*this))
+    , m_run(std::make_unique<ReductionRun>(*m_runHost))
 {
     buildControls();
     wireEvents();
@@ -388,5 +392,12 @@ void Form1::PushButton4_Click() { }
 void Form1::PushButton6_Click() { }
 void Form1::PushButton7_Click() { }
 
-// The reduction run.
-void Form1::PushButton3_Click() { }
+bool Form1::isRunning() const
+{
+    return m_run->isRunning();
+}
+
+void Form1::PushButton3_Click()
+{
+    m_run->PushButton3_Click();
+}

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class FileListModel;
@@ -16,6 +17,8 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class ReductionRun;
+class WindowRunHost;
 struct Platform;
 
 // The main window: every control of the program, the load sequence, the pointer conventions.
@@ -42,6 +45,7 @@ public:
     Settings& settings() { return m_settings; }
     Platform& platform() { return m_platform; }
     FileListModel& fileList() { return *m_fileList; }
+    bool isRunning() const;
 
     // The controls, named as in the design.
     QPushButton* PushButton1;
@@ -104,4 +108,6 @@ private:
     int m_pointerMode = Arrow;
     std::optional<QCursor> m_handCursor;
     FileListModel* m_fileList;
+    std::unique_ptr<WindowRunHost> m_runHost;
+    std::unique_ptr<ReductionRun> m_run;
 };

@@ -1,0 +1,64 @@
+#include "app/windowrunhost.h"
+
+#include "app/conversions.h"
+#include "app/form1.h"
+#include "filelist/filelistmodel.h"
+#include "platform/platform.h"
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSlider>
+
+int WindowRunHost::entryCount() const
+{
+    return m_form.fileList().count();
+}
+
+QString WindowRunHost::entryText(int row) const
+{
+    return m_form.fileList().text(row);
+}
+
+RunOptions WindowRunHost::options() const
+{
+    return { m_form.Option1->isChecked(), m_form.Option2->isChecked(), m_form.Text1->text(),
+        m_form.Slider1->value() };
+}
+
+void WindowRunHost::setBusy(bool busy)
+{
+    m_form.setPointerMode(busy ? Form1::Hourglass : Form1::Arrow);
+}
+
+void WindowRunHost::setProgress(double value, const QString& text)
+{
+    m_value = value;
+    m_form.ProgressBar1->setValue(int(std::clamp<long long>(conversions::roundHalfEven(value), 0, 100)));
+    // The bar's format treats "%" as the start of a placeholder; file names may hold one.
+    QString format = text;
+    format.replace(QLatin1Char('%'), QLatin1String("%%"));
+    m_form.ProgressBar1->setFormat(format);
+}
+
+double WindowRunHost::progressValue() const
+{
+    return m_value;
+}
+
+QString WindowRunHost::progressText() const
+{
+    QString text = m_form.ProgressBar1->format();
+    text.replace(QLatin1String("%%"), QLatin1String("%"));
+    return text;
+}
+
+Messages& WindowRunHost::messages()
+{
+    return m_form.platform().messages;
+}
+
+QString WindowRunHost::applicationTitle() const
+{
+    return m_form.applicationTitle();
+}

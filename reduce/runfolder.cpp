@@ -1,0 +1,44 @@
+#include "reduce/runfolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+const QString prefix = QStringLiteral("velmora-run-");
+
+bool processIsAlive(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+}
+
+RunFolder::RunFolder()
+    : m_dir(QDir::tempPath() + QLatin1Char('/') + prefix
+        + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XXXXXX"))
+{
+}
+
+QString RunFolder::jobFolder(int job) const
+{
+    const QString folder = path() + QLatin1Char('/') + QString::number(job);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void RunFolder::removeStale()
+{
+    const QDir temp(QDir::tempPath());
+    const auto folders = temp.entryInfoList({ prefix + QLatin1Char('*') }, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo& folder : folders) {
+        if (folder.ownerId() != ::getuid())
+            continue;
+        const QString rest = folder.fileName().mid(prefix.size());
+        bool ok = false;
+        const qint64 pid = rest.section(QLatin1Char('-'), 0, 0).toLongLong(&ok);
+        if (ok && !processIsAlive(pid))
+            QDir(folder.absoluteFilePath()).removeRecursively();
+    }
+}
