@@ -1,0 +1,294 @@
+#include "app/failure.h"
+#include "filelist/collapsebackslashes.h"
+#include "reduce/pathhelpers.h"
+#include "support/fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(PathStyle)
+
+namespace {
+const PathStyle win = PathStyle::Windows;
+const PathStyle posix = PathStyle::Posix;
+}
+
+class TestPathHelpers : public QObject {
+    Q_OBJECT
+private slots:
+    void collapse_data()
+    {
+        QTest::addColumn<PathStyle>("style");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("win drive root join") << win << R"(C:\\a.jpg)"
+                                             << R"(C:\a.jpg)";
+        QTest::newRow("win clean path") << win << R"(C:\Photos\a.jpg)"
+                                        << R"(C:\Photos\a.jpg)";
+        QTest::newRow("win network keeps prefix") << win << R"(\\server\share\\dir\a.jpg)"
+                                                  << R"(\\server\share\dir\a.jpg)";
+        QTest::newRow("win four leading") << win << R"(\\\\server\a)"
+                                          << R"(\\server\a)";
+        QTest::newRow("win three leading") << win << R"(\\\server\a)"
+                                           << R"(\\server\a)";
+        QTest::newRow("win three inside become two") << win << R"(a\\\b)"
+                                                     << R"(a\\b)";
+        QTest::newRow("win four inside become two") << win << R"(a\\\\b)"
+                                                    << R"(a\\b)";
+        QTest::newRow("win five inside become three") << win << R"(a\\\\\b)"
+                                                      << R"(a\\\b)";
+        QTest::newRow("win only separators") << win << R"(\\\\\)"
+                                             << R"(\\)";
+        QTest::newRow("win one separator") << win << R"(\)"
+                                           << R"(\\)";
+        QTest::newRow("win root-relative gains prefix") << win << R"(\dir\a)"
+                                                        << R"(\\dir\a)";
+        QTest::newRow("win slashes untouched") << win << "C:/a//b"
+                                               << "C:/a//b";
+        QTest::newRow("win trailing pair") << win << R"(C:\dir\\)"
+                                           << R"(C:\dir\)";
+        QTest::newRow("win empty") << win << ""
+                                   << "";
+        QTest::newRow("posix join") << posix << "/home//a.jpg"
+                                    << "/home/a.jpg";
+        QTest::newRow("posix root join") << posix << "//a.jpg"
+                                         << "/a.jpg";
+        QTest::newRow("posix leading run") << posix << "////home/a"
+                                           << "/home/a";
+        QTest::newRow("posix three inside become two") << posix << "/a///b"
+                                                       << "/a//b";
+        QTest::newRow("posix only separators") << posix << "///"
+                                               << "/";
+        QTest::newRow("posix root") << posix << "/"
+                                    << "/";
+        QTest::newRow("posix relative") << posix << "a//b"
+                                        << "a/b";
+        QTest::newRow("posix backslashes untouched") << posix << R"(/a\\b)"
+                                                     << R"(/a\\b)";
+        QTest::newRow("posix empty") << posix << ""
+                                     << "";
+        QTest::newRow("posix non-latin") << posix << "/Фото//写真.jpg"
+                                         << "/Фото/写真.jpg";
+    }
+    void collapse()
+    {
+        QFETCH(PathStyle, style);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(CollapseBackslashes(path, style), expected);
+    }
+
+    void splitting_data()
+    {
+        QTest::addColumn<PathStyle>("style");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("win full") << win << R"(C:\Photos\a.jpg)"
+                                  << R"(C:\Photos\)"
+                                  << "a.jpg";
+        QTest::newRow("win bare name") << win << "a.jpg"
+                                       << ""
+                                       << "a.jpg";
+        QTest::newRow("win ends in separator") << win << R"(C:\Photos\)"
+                                               << R"(C:\Photos\)"
+                                               << "";
+        QTest::newRow("win slash is no separator") << win << "C:/x/a.jpg"
+                                                   << ""
+                                                   << "C:/x/a.jpg";
+        QTest::newRow("posix full") << posix << "/home/u/a.jpg"
+                                    << "/home/u/"
+                                    << "a.jpg";
+        QTest::newRow("posix bare name") << posix << "a.jpg"
+                                         << ""
+                                         << "a.jpg";
+        QTest::newRow("posix root file") << posix << "/a.jpg"
+                                         << "/"
+                                         << "a.jpg";
+        QTest::newRow("posix ends in separator") << posix << "/home/"
+                                                 << "/home/"
+                                                 << "";
+        QTest::newRow("posix backslash is a name") << posix << R"(/home/C:\a.jpg)"
+                                                   << "/home/"
+                                                   << R"(C:\a.jpg)";
+        QTest::newRow("empty") << posix << ""
+                               << ""
+                               << "";
+    }
+    void splitting()
+    {
+        QFETCH(PathStyle, style);
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QCOMPARE(FolderOf(path, style), folder);
+        QCOMPARE(FileNameOf(path, style), name);
+    }
+
+    void stripExtension_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two dots") << "holiday.final.jpg"
+                                  << "holiday.final";
+        QTest::newRow("one dot") << "a.jpg"
+                                 << "a";
+        QTest::newRow("leading dot only") << ".jpg"
+                                          << ".jpg";
+        QTest::newRow("no dot") << "photo"
+                                << "photo";
+        QTest::newRow("trailing dot") << "photo."
+                                      << "photo";
+        QTest::newRow("dot at position two") << "a.b"
+                                             << "a";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void stripExtension()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(StripExtension(name), expected);
+    }
+
+    void fileTests()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        fixtures::writeFile(root + "/a file.jpg", "x");
+        QDir().mkpath(root + "/folder");
+        QVERIFY(QFile::link(root + "/a file.jpg", root + "/link-to-file"));
+        QVERIFY(QFile::link(root + "/folder", root + "/link-to-folder"));
+        QVERIFY(QFile::link(root + "/gone", root + "/dangling"));
+        QCOMPARE(::mkfifo(QFile::encodeName(root + "/pipe").constData(), 0600), 0);
+
+        QVERIFY(!IsFolder(root + "/missing"));
+        QVERIFY(!IsFolder(root + "/a file.jpg"));
+        QVERIFY(IsFolder(root + "/folder/"));
+        QVERIFY(IsFolder(root + "/folder"));
+        QVERIFY(IsFolder(root + "/link-to-folder"));
+        QVERIFY(!IsFolder(root + "/dangling"));
+        QVERIFY(!IsFolder(QString()));
+
+        QVERIFY(IsExistingFile(root + "/a file.jpg"));
+        QVERIFY(IsExistingFile(root + "/link-to-file"));
+        QVERIFY(!IsExistingFile(root + "/folder"));
+        QVERIFY(!IsExistingFile(root + "/missing"));
+        QVERIFY(!IsExistingFile(root + "/dangling"));
+        QVERIFY(!IsExistingFile(root + "/a file.jpg/")); // a file is no folder
+        // A pipe with no writer would block an open for reading; it is no file to list.
+        QVERIFY(!IsExistingFile(root + "/pipe"));
+        QVERIFY(!IsExistingFile("/dev/null"));
+        QVERIFY(!IsExistingFile(QString()));
+    }
+
+    void deleteFileForced()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/-read only.jpg";
+        fixtures::writeFile(file, "x");
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner));
+        DeleteFileForced(file);
+        QVERIFY(!QFileInfo::exists(file));
+        DeleteFileForced(file); // missing: quietly nothing
+        DeleteFileForced(QString());
+
+        // A link goes, what it points at stays.
+        fixtures::writeFile(dir.path() + "/target", "keep");
+        QVERIFY(QFile::link(dir.path() + "/target", dir.path() + "/link"));
+        DeleteFileForced(dir.path() + "/link");
+        QVERIFY(!QFileInfo(dir.path() + "/link").isSymLink());
+        QCOMPARE(fixtures::readFile(dir.path() + "/target"), QByteArray("keep"));
+
+        // A folder is not a file and stays.
+        QDir().mkpath(dir.path() + "/folder");
+        DeleteFileForced(dir.path() + "/folder");
+        QVERIFY(IsFolder(dir.path() + "/folder"));
+    }
+
+    void writeBytesIfMissing()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/out.bin";
+        const QByteArray bytes("\x00\x01\xff raw", 7);
+        WriteBytesIfMissing(bytes, file);
+        QCOMPARE(fixtures::readFile(file), bytes);
+
+        fixtures::writeFile(file, "different");
+        WriteBytesIfMissing(bytes, file);
+        QCOMPARE(fixtures::readFile(file), QByteArray("different"));
+
+        QDir().mkpath(dir.path() + "/folder");
+        WriteBytesIfMissing(bytes, dir.path() + "/folder");
+        QVERIFY(IsFolder(dir.path() + "/folder"));
+
+        try {
+            WriteBytesIfMissing(bytes, dir.path() + "/no such folder/out.bin");
+            QFAIL("a missing folder must raise");
+        } catch (const Failure& failure) {
+            QCOMPARE(failure.number(), 76);
+        }
+
+        // A link left under the name is not written through.
+        QVERIFY(QFile::link(dir.path() + "/elsewhere", dir.path() + "/planted"));
+        QVERIFY_THROWS_EXCEPTION(Failure, WriteBytesIfMissing(bytes, dir.path() + "/planted"));
+        QVERIFY(!QFileInfo::exists(dir.path() + "/elsewhere"));
+    }
+
+    void copyFileChecked()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        fixtures::writeFile(root + "/source.jpg", "new content");
+
+        CopyFileChecked(root + "/missing.jpg", root + "/copy.jpg");
+        QVERIFY(!QFileInfo::exists(root + "/copy.jpg"));
+        CopyFileChecked(root + "/source.jpg", root + "/no folder/copy.jpg");
+        QVERIFY(!QFileInfo::exists(root + "/no folder"));
+        CopyFileChecked("   ", root + "/copy.jpg");
+        CopyFileChecked(root + "/source.jpg", "  ");
+        QVERIFY(!QFileInfo::exists(root + "/copy.jpg"));
+
+        CopyFileChecked(root + "/source.jpg", root + "/copy.jpg");
+        QCOMPARE(fixtures::readFile(root + "/copy.jpg"), QByteArray("new content"));
+
+        fixtures::writeFile(root + "/old.jpg", "old content that is longer");
+        QVERIFY(QFile::setPermissions(root + "/old.jpg",
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+        // Doubled separators are normalised before the copy.
+        CopyFileChecked(root + "//source.jpg", root + "//old.jpg");
+        QCOMPARE(fixtures::readFile(root + "/old.jpg"), QByteArray("new content"));
+        struct stat info { };
+        QCOMPARE(::stat(QFile::encodeName(root + "/old.jpg").constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0640u); // the replaced file keeps its permissions
+
+        // Nothing but the files themselves stays in the folder: no temporary leftovers.
+        QCOMPARE(QDir(root).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            QStringList({ "copy.jpg", "old.jpg", "source.jpg" }));
+    }
+
+    void copyFileCheckedLeavesReadOnlyDestination()
+    {
+        if (::geteuid() == 0)
+            QSKIP("running as root: the write bit does not refuse a root writer");
+        QTemporaryDir dir;
+        fixtures::writeFile(dir.path() + "/source.jpg", "new");
+        fixtures::writeFile(dir.path() + "/locked.jpg", "old");
+        QVERIFY(QFile::setPermissions(dir.path() + "/locked.jpg", QFileDevice::ReadOwner));
+        CopyFileChecked(dir.path() + "/source.jpg", dir.path() + "/locked.jpg");
+        QCOMPARE(fixtures::readFile(dir.path() + "/locked.jpg"), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    void shortPathOf()
+    {
+        QCOMPARE(ShortPathOf("/home/u/Фото/a b.jpg"), QString("/home/u/Фото/a b.jpg"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPathHelpers)
+#include "tst_pathhelpers.moc"
