@@ -3,7 +3,6 @@
 #include "reduce/decodedpicture.h"
 
 #include <QString>
-
 #include <optional>
 
 // The picture holder: at most one decoded picture, emptied before every load.
@@ -16,7 +15,15 @@ struct PictureHolder {
 struct DecodeLimits {
     long long maxPixels = 300'000'000; // more than a 250-megapixel photo
     int maxScans = 1000; // progressive scans; a real file has about ten
+    qint64 maxFileBytes = qint64(1) << 30; // larger files are not read at all
 };
+
+// True when bytes start like a JPEG stream (FF D8 FF).
+bool isJpegData(const QByteArray& bytes);
+
+// Decodes a picture held in memory under the same rules as LoadPictureFile.
+std::optional<DecodedPicture> decodePicture(
+    const QByteArray& bytes, const DecodeLimits& limits = {});
 
 // Empties the holder, then decodes the file into it. True when the holder now holds a picture.
 // JPEG (baseline, progressive, arithmetic, grayscale, CMYK/YCCK) through libjpeg-turbo; BMP,
