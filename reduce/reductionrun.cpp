@@ -5,7 +5,7 @@
 #include "app/failure.h"
 #include "platform/events.h"
 #include "platform/messages.h"
-#include "reduce/atomicfile.h"
+#include "reduce/atomicwrite.h"
 #include "reduce/lookahead.h"
 #include "reduce/outputpath.h"
 #include "reduce/pathhelpers.h"
@@ -125,7 +125,7 @@ void ReductionRun::reduceEntries()
         trap.step(126, [&] {
             if (result.kind == FileResult::Kind::EncodeFailed)
                 throw Failure(5, result.failure);
-            if (!replaceFileAtomically(output, result.bytes).isEmpty())
+            if (!writeFileAtomically(output, result.bytes))
                 throw Failure(5, QStringLiteral("Cannot save the image. GDI+ Error:7"));
         });
         // A later entry that reads this output must see what was just written.

@@ -1,0 +1,349 @@
+#include "reduce/reductionrun.h"
+#include "reduce/runandwait.h"
+#include "support/fakerunhost.h"
+#include "support/fixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <sys/stat.h>
+
+namespace {
+// A JPEG of a given size, so each output can be traced back to its source by its dimensions.
+QByteArray jpegOfSize(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelColor(x, y, QColor((x * 7) % 256, (y * 5) % 256, (x + y) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 95);
+    return bytes;
+}
+
+QSize sizeOf(const QString& path)
+{
+    QImageReader reader(path, "jpeg");
+    return reader.canRead() ? reader.size() : QSize();
+}
+
+QStringList texts(const FakeMessages& messages)
+{
+    QStringList result;
+    for (const ShownMessage& shown : messages.shown)
+        result << shown.text;
+    return result;
+}
+}
+
+class TestReductionRun : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_temp; // the temporary folder the runs use
+    QString m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TMPDIR", m_temp.path().toUtf8());
+        QCOMPARE(QDir::tempPath(), m_temp.path());
+    }
+
+    void init()
+    {
+        m_dir = m_temp.path() + "/case-" + QString::number(QRandomGenerator::global()->generate());
+        QVERIFY(QDir().mkpath(m_dir + "/in"));
+        QVERIFY(QDir().mkpath(m_dir + "/out"));
+    }
+
+    void emptyListSaysSoAndDoesNothingElse()
+    {
+        FakeRunHost host;
+        ReductionRun run(host);
+        run.PushButton3_Click();
+        QCOMPARE(texts(host.fakeMessages), QStringList { "No files added." });
+        QVERIFY(host.busyChanges.isEmpty());
+        QVERIFY(!run.isRunning());
+    }
+
+    void missingOutputFolder()
+    {
+        fixtures::writeFile(m_dir + "/in/a.jpg", jpegOfSize(8, 8));
+        FakeRunHost host;
+        host.entries = { m_dir + "/in/a.jpg" };
+        host.runOptions = { true, false, m_dir + "/nowhere/", 75 };
+        ReductionRun run(host);
+        run.PushButton3_Click();
+        QCOMPARE(texts(host.fakeMessages), QStringList { "Folder does not exist. Please select another folder." });
+        QCOMPARE(QDir(m_dir + "/in").entryList(QDir::Files), QStringList { "a.jpg" });
+
+        // In place, the folder text is not looked at.
+        host.fakeMessages.shown.clear();
+        host.runOptions.option1 = false;
+        host.runOptions.option2 = true;
+        run.PushButton3_Click();
+        QCOMPARE(texts(host.fakeMessages), QStringList { "Done." });
+    }
+
+    // Every entry is reduced or answered with the invalid-picture message, in list order, and the
+    // run reaches "Done.".
+    void mixedListToAFolder()
+    {
+        const QString in = m_dir + "/in/";
+        fixtures::writeFile(in + "one.jpg", jpegOfSize(30, 20));
+        fixtures::writeFile(in + "two.jpeg", jpegOfSize(40, 10));
+        QImage png(5, 5, QImage::Format_RGB888);
+        png.fill(Qt::red);
+        QVERIFY(png.save(in + "png.jpg", "PNG"));
+        fixtures::writeFile(in + "text.jpg", "just some text, not a picture");
+        fixtures::writeFile(in + "empty.jpg", "");
+        fixtures::writeFile(in + "my.photos/dots.in.name.jpg", jpegOfSize(12, 12));
+
+        FakeRunHost host;
+        host.entries = { in + "one.jpg", in + "png.jpg", in + "two.jpeg", in + "text.jpg", in + "empty.jpg",
+            in + "missing.jpg", in + "my.photos/dots.in.name.jpg" };
+        host.runOptions = { true, false, m_dir + "/out", 60 }; // no trailing separator
+        ReductionRun run(host);
+        run.PushButton3_Click();
+
+        QStringList expected;
+        for (const char* bad : { "png.jpg", "text.jpg", "empty.jpg", "missing.jpg" })
+            expected << ReductionRun::invalidPictureMessage(in + bad);
+        expected << "Done.";
+        QCOMPARE(texts(host.fakeMessages), expected);
+        QCOMPARE(QDir(m_dir + "/out").entryList(QDir::Files, QDir::Name),
+            (QStringList { "dots.in.name_Reduced.jpg", "one_Reduced.jpg", "two_Reduced.jpg" }));
+        QCOMPARE(sizeOf(m_dir + "/out/one_Reduced.jpg"), QSize(30, 20));
+        QCOMPARE(sizeOf(m_dir + "/out/two_Reduced.jpg"), QSize(40, 10));
+        QCOMPARE(host.busyChanges.first(), true);
+        QCOMPARE(host.busyChanges.last(), false);
+        QCOMPARE(host.progress.last(), qMakePair(0.0, QStringLiteral("Progress Bar")));
+        // Nothing of the run is left in the temporary folder.
+        QVERIFY(QDir(m_temp.path()).entryList({ "velmora-run-*" }, QDir::AllEntries | QDir::Hidden).isEmpty());
+    }
+
+    void invalidPictureMessageReadsExactly()
+    {
+        QCOMPARE(ReductionRun::invalidPictureMessage("/p/a b.jpg"),
+            QStringLiteral("Error #195434\r\n\r\nInvalid picture.\r\rPlease open \r\n\r\n/p/a b.jpg\r\n\r\n"
+                           "with your standard image viewer to make sure it is an image.\r\n\r\n"
+                           "You can also right click the file and go to Properties to make sure it is really a "
+                           "JPG and not a TIF incorrectly named as a JPG for example.\r\r"
+                           "After trying these things, please email support@example.com with a screenshot of "
+                           "this error message if you have any additional questions."));
+    }
+
+    // Two entries with the same output name: the later one wins.
+    void sameOutputNameLaterWins()
+    {
+        fixtures::writeFile(m_dir + "/in/a.jpg", jpegOfSize(10, 10));
+        fixtures::writeFile(m_dir + "/in/a.jpeg", jpegOfSize(20, 30));
+        fixtures::writeFile(m_dir + "/out/a_Reduced.jpg", "an older result");
+        FakeRunHost host;
+        host.entries = { m_dir + "/in/a.jpg", m_dir + "/in/a.jpeg" };
+        host.runOptions = { true, false, m_dir + "/out/", 75 };
+        ReductionRun run(host);
+        run.PushButton3_Click();
+        QCOMPARE(sizeOf(m_dir + "/out/a_Reduced.jpg"), QSize(20, 30));
+    }
+
+    // In place: the original keeps its name and permissions and holds the reduced picture.
+    void inPlaceReplacesTheOriginal()
+    {
+        const QString original = m_dir + "/in/keep.jpeg";
+        const QByteArray before = jpegOfSize(64, 48);
+        fixtures::writeFile(original, before);
+        QVERIFY(QFile::setPermissions(original, QFile::ReadOwner | QFile::ReadGroup));
+        FakeRunHost host;
+        host.entries = { original };
+        host.runOptions = { false, true, QString(), 40 };
+        ReductionRun run(host);
+        run.PushButton3_Click();
+        QCOMPARE(QDir(m_dir + "/in").entryList(QDir::Files), QStringList { "keep.jpeg" });
+        const QByteArray after = fixtures::readFile(original);
+        QVERIFY(after != before);
+        QVERIFY(after.size() < before.size());
+        QCOMPARE(sizeOf(original), QSize(64, 48));
+        QCOMPARE(QFile::permissions(original) & 0x7777, QFile::ReadOwner | QFile::ReadGroup);
+    }
+
+    // An output that cannot be written: the error box for that file, then the run goes on.
+    void unwritableOutputReportsAndContinues()
+    {
+        fixtures::writeFile(m_dir + "/in/a.jpg", jpegOfSize(8, 8));
+        fixtures::writeFile(m_dir + "/in/b.jpg", jpegOfSize(9, 9));
+        QVERIFY(QDir().mkpath(m_dir + "/out/a_Reduced.jpg")); // a folder where the file should go
+        FakeRunHost host;
+        host.entries = { m_dir + "/in/a.jpg", m_dir + "/in/b.jpg" };
+        host.runOptions = { true, false, m_dir + "/out/", 75 };
+        ReductionRun run(host);
+        run.PushButton3_Click();
+        const QStringList shown = texts(host.fakeMessages);
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown[0].startsWith("Cannot save the image. GDI+ Error:7\r\n"
+                                    "in Calderwin2021/08/31.Form1.PushButton3_Click at line "));
+        QCOMPARE(host.fakeMessages.shown[0].style, MessageStyle::Error);
+        QCOMPARE(shown[1], QStringLiteral("Done."));
+        QCOMPARE(sizeOf(m_dir + "/out/b_Reduced.jpg"), QSize(9, 9));
+        QVERIFY(QFileInfo(m_dir + "/out/a_Reduced.jpg").isDir());
+        QCOMPARE(QDir(m_dir + "/out").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
+    }
+
+    // Files that another user could plant under the old fixed names change nothing.
+    void plantedTemporaryFilesChangeNothing()
+    {
+        const QString victim = m_dir + "/victim.txt";
+        fixtures::writeFile(victim, "precious");
+        fixtures::writeFile(m_temp.path() + "/temp.jpg", jpegOfSize(3, 3));
+        QVERIFY(QFile::link(victim, m_temp.path() + "/temp.nef"));
+        fixtures::writeFile(m_dir + "/in/a.jpg", jpegOfSize(16, 16));
+        FakeRunHost host;
+        host.entries = { m_dir + "/in/a.jpg" };
+        host.runOptions = { true, false, m_dir + "/out/", 75 };
+        ReductionRun run(host);
+        run.PushButton3_Click();
+        QCOMPARE(fixtures::readFile(victim), QByteArray("precious"));
+        QCOMPARE(sizeOf(m_dir + "/out/a_Reduced.jpg"), QSize(16, 16));
+        QCOMPARE(sizeOf(m_temp.path() + "/temp.jpg"), QSize(3, 3));
+        QFile::remove(m_temp.path() + "/temp.jpg");
+        QFile::remove(m_temp.path() + "/temp.nef");
+    }
+
+    // What the user sees happens in list order: the message for an invalid entry comes before
+    // any later entry's result is on disk, however far the workers have got.
+    void resultsLandInListOrder()
+    {
+        QStringList entries;
+        for (int i = 0; i < 6; ++i) {
+            const QString path = m_dir + QStringLiteral("/in/f%1.jpg").arg(i);
+            fixtures::writeFile(path, i == 2 ? QByteArray("not a picture") : jpegOfSize(100 + i, 50));
+            entries << path;
+        }
+        FakeRunHost host;
+        host.entries = entries;
+        host.runOptions = { true, false, m_dir + "/out/", 75 };
+        QStringList presentAtMessage;
+        host.fakeMessages.onShow = [&](const ShownMessage&) {
+            QTest::qWait(200); // give the workers time to run ahead
+            presentAtMessage = QDir(m_dir + "/out").entryList(QDir::Files, QDir::Name);
+        };
+        QList<double> values;
+        host.onProgress = [&](double value, const QString& text) {
+            if (text.startsWith("Processing: "))
+                values << value;
+        };
+        ReductionRun run(host, 2);
+        run.PushButton3_Click();
+        QCOMPARE(presentAtMessage.value(0), QStringLiteral("f0_Reduced.jpg"));
+        QCOMPARE(presentAtMessage.value(1), QStringLiteral("f1_Reduced.jpg"));
+        QVERIFY(!presentAtMessage.contains("f3_Reduced.jpg"));
+        QVERIFY(qFuzzyCompare(values.first(), 100.0 / 6));
+        QCOMPARE(values.last(), 100.0);
+        for (int i : { 0, 1, 3, 4, 5 })
+            QCOMPARE(sizeOf(m_dir + QStringLiteral("/out/f%1_Reduced.jpg").arg(i)), QSize(100 + i, 50));
+    }
+
+    // Entries removed or moved while the run works are never reduced under another's path.
+    void listChangesDuringTheRun()
+    {
+        QStringList entries;
+        for (int i = 0; i < 5; ++i) {
+            const QString path = m_dir + QStringLiteral("/in/g%1.jpg").arg(i);
+            fixtures::writeFile(path, jpegOfSize(10 + i, 10 + i));
+            entries << path;
+        }
+        FakeRunHost host;
+        host.entries = entries;
+        host.runOptions = { true, false, m_dir + "/out/", 75 };
+        bool changed = false;
+        host.onProgress = [&](double, const QString& text) {
+            if (!changed && text.contains("g1.jpg")) {
+                changed = true;
+                host.entries.removeAt(2); // g2 leaves the list
+                host.entries.swapItemsAt(2, 3); // g4 now before g3
+            }
+        };
+        ReductionRun run(host, 2);
+        run.PushButton3_Click();
+        QCOMPARE(QDir(m_dir + "/out").entryList(QDir::Files, QDir::Name),
+            (QStringList { "g0_Reduced.jpg", "g1_Reduced.jpg", "g3_Reduced.jpg", "g4_Reduced.jpg" }));
+        for (int i : { 0, 1, 3, 4 })
+            QCOMPARE(sizeOf(m_dir + QStringLiteral("/out/g%1_Reduced.jpg").arg(i)), QSize(10 + i, 10 + i));
+    }
+
+    // A press during a run is ignored.
+    void secondStartIsIgnored()
+    {
+        fixtures::writeFile(m_dir + "/in/a.jpg", jpegOfSize(8, 8));
+        FakeRunHost host;
+        host.entries = { m_dir + "/in/a.jpg" };
+        host.runOptions = { true, false, m_dir + "/out/", 75 };
+        ReductionRun run(host);
+        int nested = 0;
+        host.onProgress = [&](double, const QString&) {
+            if (nested++ == 0)
+                run.PushButton3_Click();
+        };
+        run.PushButton3_Click();
+        QCOMPARE(texts(host.fakeMessages), QStringList { "Done." });
+    }
+
+    void waitDisplay_data()
+    {
+        QTest::addColumn<int>("counter");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("value"); // -1: the bar does not move
+        const QString base = "Processing: a.jpg..  Please wait.. ";
+        QTest::newRow("before five seconds") << 49 << base << -1.0;
+        QTest::newRow("cycle 50") << 50 << base + ", Please wait.. 0" << 25.0;
+        QTest::newRow("cycle 51") << 51 << base + ", Please wait.. 1" << -1.0;
+        QTest::newRow("cycle 200") << 200 << base + ", Please wait.. 150" << 27.0;
+        QTest::newRow("cycle 350") << 350 << base + ", Please wait.. 300" << 29.0;
+        QTest::newRow("capped") << 50 + 150 * 40 << base + ", Please wait.. 6000" << 48.0;
+    }
+    void waitDisplay()
+    {
+        QFETCH(int, counter);
+        QFETCH(QString, text);
+        QFETCH(double, value);
+        const WaitDisplay display
+            = waitDisplayAt(counter, "Processing: a.jpg..  Please wait.. ", 25, 4);
+        QCOMPARE(display.text, text);
+        QCOMPARE(display.value.value_or(-1.0), value);
+    }
+
+    void waitDisplayWithEmptyTextAndManyEntries()
+    {
+        QCOMPARE(waitDisplayAt(60, QString(), 10, 20).text, QStringLiteral("Please wait.. 10"));
+        QCOMPARE(waitDisplayAt(200, QString(), 10, 20).value.value_or(-1), 10.0); // step 0
+    }
+
+    // While the work runs the window keeps handling events, and the wait ends with the work.
+    void waitKeepsTheWindowResponsive()
+    {
+        FakeRunHost host;
+        bool handled = false;
+        QTimer::singleShot(50, [&] { handled = true; });
+        QElapsedTimer clock;
+        clock.start();
+        QFuture<void> work = QtConcurrent::run([] { QThread::msleep(400); });
+        RunAndWait(work, host, "Processing: x..  Please wait.. ", 0, 1);
+        QVERIFY(handled);
+        QVERIFY(work.isFinished());
+        QCOMPARE(host.progressText(), QStringLiteral("Processing: x..  Please wait.. "));
+        RunAndWait(QtFuture::makeReadyFuture(), host, QString(), 0, 1);
+        QCOMPARE(host.progressText(), QStringLiteral("Progress Bar"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReductionRun)
+#include "tst_reductionrun.moc"
