@@ -8,8 +8,12 @@
 #include "app/skin.h"
 #include "app/twips.h"
 #include "app/windowrunhost.h"
+#include "filelist/addfiles.h"
+#include "filelist/browseforfolder.h"
+#include "filelist/dropfiles.h"
 #include "filelist/filelistmodel.h"
 #include "filelist/filelistview.h"
+#include "filelist/folderscan.h"
 #include "platform/cursorfile.h"
 #include "platform/platform.h"
 #include "reduce/reductionrun.h"
@@ -107,6 +111,7 @@ void Form1::buildControls()
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setGeometry(designRect(120, 630, 7800, 2535));
     ListView1->setModel(m_fileList);
+    ListView1->setDragImageFile(m_programFolder + QStringLiteral("/drag.ico"));
     ListView1->setToolTip(QStringLiteral(
         "Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
         "window to reveal full names."));
@@ -191,6 +196,12 @@ void Form1::wireEvents()
     connect(Option2, &QRadioButton::clicked, this, &Form1::Option2_Click);
     connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
     connect(Slider1, &QSlider::valueChanged, this, &Form1::Slider1_Change);
+    connect(ListView1, &FileListView::doubleClickedAnywhere, this, &Form1::ListView1_DblClick);
+    connect(ListView1, &FileListView::deletePressed, this, &Form1::ListView1_KeyDown);
+    connect(ListView1, &FileListView::pointerMoved, this, &Form1::Form_MouseMove);
+    // Queued: the drop returns to the file manager at once, and the scan runs afterwards.
+    connect(ListView1, &FileListView::pathsDropped, this, &Form1::ListView1_OLEDragDrop,
+        Qt::QueuedConnection);
 
     // Mouse moves over the background, the frames and the buttons set the pointer.
     setMouseTracking(true);
@@ -387,10 +398,92 @@ void Form1::PushButton5_Click()
 }
 
 // The file list's commands.
-void Form1::PushButton2_Click() { }
-void Form1::PushButton4_Click() { }
-void Form1::PushButton6_Click() { }
-void Form1::PushButton7_Click() { }
+void Form1::PushButton2_Click()
+{
+    ErrorTrap trap(m_platform.messages, location("PushButton2_Click"));
+    OpenFilesResult chosen;
+    trap.step(
+        100, [&] { chosen = m_platform.files.openFiles(this, addFilesTitle, addFilesFilter); });
+    if (chosen.tooManyFiles) {
+        m_platform.messages.show(
+            MessageStyle::Information, tooManyFilesMessage, m_applicationTitle);
+        return;
+    }
+    if (chosen.paths.isEmpty())
+        return;
+    trap.step(102, [&] { m_fileList->append(entriesForSelection(chosen.paths)); });
+}
+
+void Form1::PushButton4_Click()
+{
+    ErrorTrap trap(m_platform.messages, location("PushButton4_Click"));
+    QString extension;
+    trap.step(100, [&] { extension = m_settings.extension(); });
+    trap.step(102, [&] {
+        extension = m_platform.input.ask(
+            QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt "
+                           "files, doc for all doc files, etc.)"),
+            m_applicationTitle, extension);
+    });
+    if (extension.isEmpty())
+        return;
+    trap.step(104, [&] { m_settings.setExtension(extension); });
+    QString folder;
+    trap.step(106, [&] { folder = m_settings.lastFolder(); });
+    trap.step(108, [&] {
+        folder = BrowseForFolder(
+            m_platform.folders, this, QStringLiteral("Please select folder:"), folder);
+    });
+    if (folder.isEmpty())
+        return;
+    trap.step(110, [&] { m_settings.setLastFolder(folder); });
+    trap.step(112, [&] { setPointerMode(Hourglass); });
+    trap.step(114, [&] {
+        AddFolderFiles(folder, QStringLiteral("*.") + extension, *m_fileList, m_platform.messages);
+    });
+    trap.step(116, [&] { setPointerMode(Arrow); });
+}
+
+void Form1::PushButton6_Click()
+{
+    ErrorTrap trap(m_platform.messages, location("PushButton6_Click"));
+    if (isBusy())
+        return;
+    trap.step(100, [&] { m_fileList->clear(); });
+}
+
+void Form1::PushButton7_Click()
+{
+    ErrorTrap trap(m_platform.messages, location("PushButton7_Click"));
+    trap.step(100, [&] {
+        LoadSampleFiles(*m_fileList, m_settings, m_platform.messages, m_platform.desktop,
+            m_programFolder, m_applicationTitle);
+    });
+}
+
+void Form1::removeSelectedEntry()
+{
+    if (isBusy() || m_fileList->count() == 0)
+        return;
+    const int row = ListView1->selectedRow();
+    if (row >= 0)
+        m_fileList->remove(row);
+}
+
+void Form1::ListView1_DblClick()
+{
+    removeSelectedEntry();
+}
+
+void Form1::ListView1_KeyDown()
+{
+    removeSelectedEntry();
+}
+
+void Form1::ListView1_OLEDragDrop(const QStringList& paths)
+{
+    AddDroppedPaths(paths, *m_fileList, m_platform.messages);
+}
 
 bool Form1::isRunning() const
 {

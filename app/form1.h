@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -76,6 +77,9 @@ public:
     void PushButton6_Click();
     void PushButton7_Click();
     void PushButton9_Click();
+    void ListView1_DblClick();
+    void ListView1_KeyDown();
+    void ListView1_OLEDragDrop(const QStringList& paths);
     void Option1_Click();
     void Option2_Click();
     void Text1_Change();
@@ -100,6 +104,7 @@ private:
     void PushButton_MouseMove();
     void openHomePageByChance();
     void setOptionValue(QRadioButton* option, bool value);
+    void removeSelectedEntry();
 
     Platform& m_platform;
     Settings m_settings;

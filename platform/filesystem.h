@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+// The folder service of the folder scan: directory listings, attribute words and folder
+// identities, mapped onto this system.
+namespace filesystem {
+
+// Attribute bits as the scan knows them. On POSIX: hidden is a name starting with "."; system
+// is a hidden folder (files never carry it); archive is every regular file; reparse point is a
+// symbolic link.
+enum Attribute : int {
+    Hidden = 2,
+    System = 4,
+    Directory = 16,
+    Archive = 32,
+    ReparsePoint = 1024,
+};
+
+// The attribute word of a path (a trailing separator is ignored), nothing when it cannot be
+// read.
+std::optional<int> attributeWord(const QString& path);
+
+// True for the top folder of the file system (a path of separators only).
+bool isRootFolder(const QString& path);
+
+// What one folder holds, in the order the file system delivers it. "." and ".." are left out;
+// a link counts as what it points at, and a dangling link as Other.
+struct Entry {
+    enum Kind { Folder, File, Other };
+    QString name;
+    Kind kind;
+};
+
+enum class ListError { None, AccessDenied, NotFound, Other };
+
+struct Listing {
+    std::vector<Entry> entries;
+    ListError error = ListError::None; // entries read before a failure are kept
+};
+
+Listing listFolder(const QString& folder);
+
+// Identifies the real folder a path leads to, links followed; nothing when it cannot be read.
+struct Identity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    auto operator<=>(const Identity&) const = default;
+};
+std::optional<Identity> identityOf(const QString& path);
+
+} // namespace filesystem
