@@ -17,7 +17,11 @@ JpegErrorManager& managerOf(j_common_ptr cinfo)
 
 void emitMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0 && managerOf(cinfo).warningsAreErrors)
+    if (level >= 0)
+        return;
+    auto& manager = managerOf(cinfo);
+    ++manager.warnings;
+    if (manager.warningsAreErrors)
         jumpBack(cinfo);
 }
 

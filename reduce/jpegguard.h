@@ -15,6 +15,7 @@ struct JpegErrorManager {
     // Corrupt or truncated data only produces a warning in libjpeg; a picture with a warning
     // is refused, so the warning ends the step like an error.
     bool warningsAreErrors = true;
+    int warnings = 0;
     // The decoder's progress callback refuses files with more scans than this (0: no bound).
     int maxScans = 0;
     jpeg_progress_mgr progress {};

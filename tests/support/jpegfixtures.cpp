@@ -1,0 +1,372 @@
+#include "support/jpegfixtures.h"
+
+#include "reduce/jpegguard.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPainter>
+#include <QtEndian>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace fixtures {
+namespace {
+    [[noreturn]] void fail(const char* what)
+    {
+        std::fprintf(stderr, "fixture failed: %s\n", what);
+        std::abort();
+    }
+
+    QByteArray bigEndian16(int value)
+    {
+        QByteArray bytes(2, '\0');
+        qToBigEndian<quint16>(static_cast<quint16>(value), bytes.data());
+        return bytes;
+    }
+
+    // Every band of every component in its own scan, first at Al = 10, then refined bit by bit.
+    std::vector<jpeg_scan_info> manyScansScript(int components)
+    {
+        std::vector<jpeg_scan_info> scans;
+        auto add = [&](int component, int ss, int se, int ah, int al) {
+            jpeg_scan_info scan {};
+            scan.comps_in_scan = component < 0 ? components : 1;
+            for (int c = 0; c < scan.comps_in_scan; ++c)
+                scan.component_index[c] = component < 0 ? c : component;
+            scan.Ss = ss;
+            scan.Se = se;
+            scan.Ah = ah;
+            scan.Al = al;
+            scans.push_back(scan);
+        };
+        add(-1, 0, 0, 0, 10);
+        for (int al = 9; al >= 0; --al)
+            add(-1, 0, 0, al + 1, al);
+        for (int c = 0; c < components; ++c) {
+            for (int k = 1; k < 64; ++k) {
+                add(c, k, k, 0, 10);
+                for (int al = 9; al >= 0; --al)
+                    add(c, k, k, al + 1, al);
+            }
+        }
+        return scans;
+    }
+}
+
+QImage photoLike(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    quint32 seed = 12345;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 24) % 17) - 8;
+    };
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const double sky = 0.5 + 0.5 * std::sin(x / 23.0) * std::cos(y / 31.0);
+            const bool hill = y > height / 2 + 10 * std::sin(x / 17.0);
+            const bool stripe = hill && ((x / 3 + y / 5) % 7 == 0);
+            int r = hill ? 70 + 60 * sky : 120 + 100 * sky;
+            int g = hill ? 110 + 50 * sky : 150 + 80 * sky;
+            int b = hill ? 50 + 30 * sky : 200 + 50 * sky;
+            if (stripe) {
+                r += 50;
+                g += 40;
+            }
+            const int grain = hill ? noise() : noise() / 4;
+            row[3 * x] = static_cast<uchar>(std::clamp(r + grain, 0, 255));
+            row[3 * x + 1] = static_cast<uchar>(std::clamp(g + grain, 0, 255));
+            row[3 * x + 2] = static_cast<uchar>(std::clamp(b + grain, 0, 255));
+        }
+    }
+    return image;
+}
+
+QImage sourceOf(const JpegOptions& options)
+{
+    const QImage rgb = photoLike(options.width, options.height);
+    return options.kind == JpegOptions::Kind::Gray ? rgb.convertToFormat(QImage::Format_Grayscale8)
+                                                   : rgb;
+}
+
+QByteArray makeJpeg(const JpegOptions& options)
+{
+    const QImage source = sourceOf(options);
+    const bool cmyk
+        = options.kind == JpegOptions::Kind::Cmyk || options.kind == JpegOptions::Kind::Ycck;
+    const int components = options.kind == JpegOptions::Kind::Gray ? 1 : cmyk ? 4 : 3;
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < source.height(); ++y) {
+        const uchar* row = source.constScanLine(y);
+        for (int x = 0; x < source.width(); ++x) {
+            if (!cmyk) {
+                pixels.insert(pixels.end(), row + x * components, row + (x + 1) * components);
+                continue;
+            }
+            // Adobe's inverted CMYK, as libjpeg hands it out.
+            const int r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
+            const int k = 255 - std::max({ r, g, b });
+            const int scale = 255 - k;
+            auto ink = [&](int v) { return scale == 0 ? 0 : (scale - v) * 255 / scale; };
+            pixels.push_back(static_cast<unsigned char>(255 - ink(r)));
+            pixels.push_back(static_cast<unsigned char>(255 - ink(g)));
+            pixels.push_back(static_cast<unsigned char>(255 - ink(b)));
+            pixels.push_back(static_cast<unsigned char>(255 - k));
+        }
+    }
+
+    const std::vector<jpeg_scan_info> script
+        = options.manyScans ? manyScansScript(components) : std::vector<jpeg_scan_info> {};
+    JpegCompressor jpeg;
+    jpeg.useMemoryDestination();
+    const bool done = jpeg.run([&](jpeg_compress_struct& c) {
+        c.image_width = static_cast<JDIMENSION>(options.width);
+        c.image_height = static_cast<JDIMENSION>(options.height);
+        c.input_components = components;
+        c.in_color_space = components == 1 ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+        jpeg_set_defaults(&c);
+        if (options.kind == JpegOptions::Kind::Ycck)
+            jpeg_set_colorspace(&c, JCS_YCCK);
+        jpeg_set_quality(&c, options.quality, TRUE);
+        if (options.progressive)
+            jpeg_simple_progression(&c);
+        if (options.manyScans) {
+            c.scan_info = script.data();
+            c.num_scans = static_cast<int>(script.size());
+        }
+        c.arith_code = options.arithmetic ? TRUE : FALSE;
+        jpeg_start_compress(&c, TRUE);
+        for (const JpegMarker& marker : options.markers)
+            jpeg_write_marker(&c, marker.code,
+                reinterpret_cast<const JOCTET*>(marker.data.constData()),
+                static_cast<unsigned>(marker.data.size()));
+        const size_t stride = static_cast<size_t>(options.width) * components;
+        while (c.next_scanline < c.image_height) {
+            JSAMPROW row = pixels.data() + c.next_scanline * stride;
+            jpeg_write_scanlines(&c, &row, 1);
+        }
+        jpeg_finish_compress(&c);
+    });
+    if (!done)
+        fail("makeJpeg");
+    return jpeg.output();
+}
+
+QByteArray exifWithOrientation(int orientation)
+{
+    QByteArray tiff("MM\0*\0\0\0\x08", 8);
+    tiff += bigEndian16(1); // one entry
+    tiff += bigEndian16(0x0112) + bigEndian16(3) + QByteArray("\0\0\0\x01", 4);
+    tiff += bigEndian16(orientation) + QByteArray(2, '\0');
+    tiff += QByteArray(4, '\0'); // no next directory
+    return QByteArray("Exif\0\0", 6) + tiff;
+}
+
+QList<QByteArray> iccSegments(int count, int bytesEach)
+{
+    QList<QByteArray> segments;
+    for (int i = 0; i < count; ++i) {
+        QByteArray segment("ICC_PROFILE\0", 12);
+        segment += char(i + 1);
+        segment += char(count);
+        for (int j = 0; j < bytesEach; ++j)
+            segment += char((i * 31 + j * 7) & 0xFF);
+        segments << segment;
+    }
+    return segments;
+}
+
+QByteArray xmpPacket()
+{
+    return QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)
+        + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
+}
+
+QByteArray iptcBlock()
+{
+    QByteArray block("Photoshop 3.0\0"
+                     "8BIM\x04\x04\0\0\0\0\0\x0b",
+        26);
+    block += QByteArray("\x1c\x02\x78\0\x06"
+                        "Beach!",
+        11);
+    return block;
+}
+
+QByteArray jpegClaiming(int width, int height, bool progressive)
+{
+    JpegOptions options;
+    options.width = 8;
+    options.height = 8;
+    options.progressive = progressive;
+    QByteArray jpeg = makeJpeg(options);
+    const char sof = progressive ? '\xC2' : '\xC0';
+    const qsizetype at = jpeg.indexOf(QByteArray("\xFF") + sof);
+    if (at < 0)
+        fail("jpegClaiming");
+    jpeg.replace(at + 5, 2, bigEndian16(height));
+    jpeg.replace(at + 7, 2, bigEndian16(width));
+    // Keep only the headers and a few bytes of the first scan.
+    const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+    return jpeg.left(sos + 20);
+}
+
+QByteArray makeGif(int width, int height)
+{
+    QByteArray gif("GIF89a");
+    gif += char(width & 0xFF) + QByteArray(1, char(width >> 8));
+    gif += char(height & 0xFF) + QByteArray(1, char(height >> 8));
+    gif += QByteArray("\xF7\0\0", 3); // global table of 256 colours
+    for (int i = 0; i < 256; ++i)
+        gif += QByteArray(1, char(i)) + char(255 - i) + char((i * 3) & 0xFF);
+    gif += ',' + QByteArray(4, '\0');
+    gif += char(width & 0xFF) + QByteArray(1, char(width >> 8));
+    gif += char(height & 0xFF) + QByteArray(1, char(height >> 8));
+    gif += QByteArray(1, '\0');
+    gif += char(8); // LZW minimum code size
+
+    // Nine-bit codes only: a clear code before the table would grow to ten bits.
+    QByteArray data;
+    quint32 bits = 0;
+    int count = 0;
+    auto put = [&](int code) {
+        bits |= static_cast<quint32>(code) << count;
+        count += 9;
+        while (count >= 8) {
+            data += char(bits & 0xFF);
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    int sinceClear = 0;
+    put(256);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (sinceClear == 254) {
+                put(256);
+                sinceClear = 0;
+            }
+            put((x * 5 + y * 3) & 0xFF);
+            ++sinceClear;
+        }
+    }
+    put(257);
+    if (count > 0)
+        data += char(bits & 0xFF);
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        gif += char(block.size()) + block;
+    }
+    gif += QByteArray(1, '\0');
+    gif += ';';
+    return gif;
+}
+
+QByteArray makeImageFile(const QImage& image, const char* format)
+{
+    const bool cursor = qstrcmp(format, "cur") == 0;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, cursor ? "ico" : format);
+    if (!writer.write(image))
+        fail("makeImageFile");
+    if (cursor)
+        bytes[2] = 2;
+    return bytes;
+}
+
+JpegInspection inspectJpeg(const QByteArray& jpeg)
+{
+    JpegInspection result;
+    JpegDecompressor decoder;
+    decoder.errors.warningsAreErrors = false;
+    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    const auto size = static_cast<unsigned long>(jpeg.size());
+    if (!decoder.run([&](jpeg_decompress_struct& c) {
+            jpeg_mem_src(&c, data, size);
+            jpeg_save_markers(&c, JPEG_COM, 0xFFFF);
+            for (int n = 0; n < 16; ++n)
+                jpeg_save_markers(&c, JPEG_APP0 + n, 0xFFFF);
+            jpeg_read_header(&c, TRUE);
+        }))
+        return result;
+    auto& c = decoder.cinfo;
+    result.width = static_cast<int>(c.image_width);
+    result.height = static_cast<int>(c.image_height);
+    result.components = c.num_components;
+    result.colorSpace = c.jpeg_color_space;
+    result.progressive = c.progressive_mode;
+    result.arithmetic = c.arith_code;
+    result.adobeMarker = c.saw_Adobe_marker;
+    result.lumaQuant0 = c.quant_tbl_ptrs[0] ? c.quant_tbl_ptrs[0]->quantval[0] : 0;
+    result.hSampling0 = c.comp_info[0].h_samp_factor;
+    result.vSampling0 = c.comp_info[0].v_samp_factor;
+    for (auto* m = c.marker_list; m; m = m->next)
+        result.markers.append({ m->marker,
+            QByteArray(
+                reinterpret_cast<const char*>(m->data), static_cast<qsizetype>(m->data_length)) });
+    std::vector<unsigned char> row;
+    QByteArray pixels;
+    if (!decoder.run([](jpeg_decompress_struct& d) { jpeg_start_decompress(&d); }))
+        return result;
+    row.resize(static_cast<size_t>(c.output_width) * c.output_components);
+    unsigned char* rowData = row.data();
+    while (c.output_scanline < c.output_height) {
+        if (!decoder.run([rowData](jpeg_decompress_struct& d) {
+                JSAMPROW rows[1] = { rowData };
+                jpeg_read_scanlines(&d, rows, 1);
+            }))
+            return result;
+        pixels.append(
+            reinterpret_cast<const char*>(row.data()), static_cast<qsizetype>(row.size()));
+    }
+    if (!decoder.run([](jpeg_decompress_struct& d) { jpeg_finish_decompress(&d); }))
+        return result;
+    result.pixels = pixels;
+    result.warnings = decoder.errors.warnings;
+    result.decoded = true;
+    return result;
+}
+
+QByteArray lumaOf(const QByteArray& rgb, int width, int height)
+{
+    QByteArray luma(static_cast<qsizetype>(width) * height, '\0');
+    const auto* p = reinterpret_cast<const unsigned char*>(rgb.constData());
+    for (qsizetype i = 0; i < luma.size(); ++i)
+        luma[i] = char(std::lround(0.299 * p[3 * i] + 0.587 * p[3 * i + 1] + 0.114 * p[3 * i + 2]));
+    return luma;
+}
+
+double ssim(const unsigned char* a, const unsigned char* b, int width, int height)
+{
+    const double c1 = 6.5025, c2 = 58.5225; // (0.01 * 255)^2, (0.03 * 255)^2
+    double total = 0;
+    int windows = 0;
+    for (int y = 0; y + 8 <= height; y += 4) {
+        for (int x = 0; x + 8 <= width; x += 4) {
+            double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+            for (int j = 0; j < 8; ++j) {
+                for (int i = 0; i < 8; ++i) {
+                    const double va = a[(y + j) * width + x + i], vb = b[(y + j) * width + x + i];
+                    sa += va;
+                    sb += vb;
+                    saa += va * va;
+                    sbb += vb * vb;
+                    sab += va * vb;
+                }
+            }
+            const double n = 64, ma = sa / n, mb = sb / n;
+            const double va = saa / n - ma * ma, vb = sbb / n - mb * mb, cov = sab / n - ma * mb;
+            total += ((2 * ma * mb + c1) * (2 * cov + c2))
+                / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+            ++windows;
+        }
+    }
+    return windows ? total / windows : 0;
+}
+}

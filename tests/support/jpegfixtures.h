@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+
+// Pictures made by the tests themselves: JPEG variants through libjpeg, other formats through
+// QImage or by hand.
+namespace fixtures {
+// A deterministic photo-like picture: smooth shading, edges and fine grain.
+QImage photoLike(int width, int height);
+
+struct JpegMarker {
+    int code; // JPEG_APP0 + n or JPEG_COM
+    QByteArray data;
+};
+struct JpegOptions {
+    enum class Kind { Rgb, Gray, Cmyk, Ycck } kind = Kind::Rgb;
+    int width = 64;
+    int height = 48;
+    int quality = 90;
+    bool progressive = false;
+    bool arithmetic = false;
+    // Progressive with every band of every component in its own scan, refined bit by bit:
+    // about two thousand scans for a colour picture.
+    bool manyScans = false;
+    QList<JpegMarker> markers;
+};
+QByteArray makeJpeg(const JpegOptions& options);
+// The pixels makeJpeg encodes for these options (RGB888, or Grayscale8 for Gray; CMYK pictures
+// are made from the RGB picture).
+QImage sourceOf(const JpegOptions& options);
+
+// Metadata segments as cameras and editors write them.
+QByteArray exifWithOrientation(int orientation);
+QList<QByteArray> iccSegments(int count, int bytesEach);
+QByteArray xmpPacket();
+QByteArray iptcBlock();
+
+// A JPEG whose frame header claims width x height over a few bytes of data.
+QByteArray jpegClaiming(int width, int height, bool progressive);
+// A small GIF (LZW written by hand, since Qt has no GIF writer).
+QByteArray makeGif(int width, int height);
+// QImage's writer for bmp, png, ico; "cur" is an icon file with the cursor type.
+QByteArray makeImageFile(const QImage& image, const char* format);
+
+// Decodes with libjpeg, counting warnings: a clean decode has none.
+struct JpegInspection {
+    bool decoded = false;
+    int warnings = 0;
+    int width = 0, height = 0, components = 0;
+    int colorSpace = 0; // J_COLOR_SPACE of the file
+    bool progressive = false, arithmetic = false, adobeMarker = false;
+    int lumaQuant0 = 0; // first entry of quantisation table 0
+    int hSampling0 = 0, vSampling0 = 0; // sampling factors of the first component
+    QList<JpegMarker> markers; // APPn and COM in file order
+    QByteArray pixels; // decoded in the file's output colour space
+};
+JpegInspection inspectJpeg(const QByteArray& jpeg);
+
+// Mean SSIM of two 8-bit single-channel planes of equal size (8x8 windows, step 4).
+double ssim(const unsigned char* a, const unsigned char* b, int width, int height);
+// Luma plane (BT.601) of RGB888 pixels.
+QByteArray lumaOf(const QByteArray& rgb, int width, int height);
+}
