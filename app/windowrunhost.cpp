@@ -34,7 +34,8 @@ void WindowRunHost::setBusy(bool busy)
 void WindowRunHost::setProgress(double value, const QString& text)
 {
     m_value = value;
-    m_form.ProgressBar1->setValue(int(std::clamp<long long>(conversions::roundHalfEven(value), 0, 100)));
+    m_form.ProgressBar1->setValue(
+        int(std::clamp<long long>(conversions::roundHalfEven(value), 0, 100)));
     // The bar's format treats "%" as the start of a placeholder; file names may hold one.
     QString format = text;
     format.replace(QLatin1Char('%'), QLatin1String("%%"));

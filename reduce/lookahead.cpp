@@ -57,11 +57,12 @@ QFuture<FileResult> LookAhead::take(int row, const Job& job)
 void LookAhead::forgetSource(const QString& path)
 {
     const QString written = QDir::cleanPath(path);
-    std::erase_if(m_jobs, [&](auto& entry) {
-        auto& [job, future] = entry.second;
-        if (QDir::cleanPath(job.source) != written)
-            return false;
-        future.cancel();
-        return true;
-    });
+    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+        if (QDir::cleanPath(it->second.first.source) == written) {
+            it->second.second.cancel();
+            it = m_jobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }

@@ -5,7 +5,6 @@
 #include <QFuture>
 #include <QString>
 #include <QThreadPool>
-
 #include <map>
 
 class RunFolder;

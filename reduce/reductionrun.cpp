@@ -14,7 +14,6 @@
 #include "reduce/runhost.h"
 
 #include <QThread>
-
 #include <algorithm>
 #include <memory>
 
@@ -31,14 +30,16 @@ ReductionRun::ReductionRun(RunHost& host, int workers)
 QString ReductionRun::invalidPictureMessage(const QString& source)
 {
     const QString crlf2 = QStringLiteral("\r\n\r\n");
-    return QStringLiteral("Error #195434") + crlf2 + QStringLiteral("Invalid picture.") + QStringLiteral("\r\r")
-        + QStringLiteral("Please open ") + crlf2 + source + crlf2
+    return QStringLiteral("Error #195434") + crlf2 + QStringLiteral("Invalid picture.")
+        + QStringLiteral("\r\r") + QStringLiteral("Please open ") + crlf2 + source + crlf2
         + QStringLiteral("with your standard image viewer to make sure it is an image.") + crlf2
-        + QStringLiteral("You can also right click the file and go to Properties to make sure it is really a "
-                         "JPG and not a TIF incorrectly named as a JPG for example.")
+        + QStringLiteral(
+            "You can also right click the file and go to Properties to make sure it is really a "
+            "JPG and not a TIF incorrectly named as a JPG for example.")
         + QStringLiteral("\r\r") + QStringLiteral("After trying these things, please email ")
         + addresses::supportEmail
-        + QStringLiteral(" with a screenshot of this error message if you have any additional questions.");
+        + QStringLiteral(
+            " with a screenshot of this error message if you have any additional questions.");
 }
 
 void ReductionRun::PushButton3_Click()
@@ -55,7 +56,9 @@ void ReductionRun::reduceEntries()
 {
     ErrorTrap trap(m_host.messages(), location);
     const QString title = m_host.applicationTitle();
-    auto inform = [&](const QString& text) { m_host.messages().show(MessageStyle::Information, text, title); };
+    auto inform = [&](const QString& text) {
+        m_host.messages().show(MessageStyle::Information, text, title);
+    };
 
     if (trap.test(100, [&] { return m_host.entryCount() == 0; })) {
         trap.step(102, [&] { inform(QStringLiteral("No files added.")); });
@@ -65,7 +68,9 @@ void ReductionRun::reduceEntries()
             const RunOptions options = m_host.options();
             return !IsFolder(options.folderText) && !options.option2;
         })) {
-        trap.step(106, [&] { inform(QStringLiteral("Folder does not exist. Please select another folder.")); });
+        trap.step(106, [&] {
+            inform(QStringLiteral("Folder does not exist. Please select another folder."));
+        });
         return;
     }
     trap.step(108, [&] { m_host.setBusy(true); });
@@ -93,7 +98,8 @@ void ReductionRun::reduceEntries()
         trap.step(116, [&] { source = m_host.entryText(row); });
         QString text;
         trap.step(118, [&] {
-            text = QStringLiteral("Processing: ") + FileNameOf(source) + QStringLiteral("..  Please wait.. ");
+            text = QStringLiteral("Processing: ") + FileNameOf(source)
+                + QStringLiteral("..  Please wait.. ");
             m_host.setProgress(double(row + 1) / m_host.entryCount() * 100, text);
             letEventsRun();
         });
@@ -114,7 +120,8 @@ void ReductionRun::reduceEntries()
 
         QFuture<FileResult> work = lookAhead->take(row, { source, options.quality });
         trap.step(122, [&] {
-            RunAndWait(work, m_host, text, int(m_host.progressValue()), m_host.entryCount());
+            RunAndWait(QFuture<void>(work), m_host, text, int(m_host.progressValue()),
+                m_host.entryCount());
         });
         const FileResult result = work.result();
 

@@ -25,8 +25,8 @@ WaitDisplay waitDisplayAt(int counter, const QString& text, int currentValue, in
     return display;
 }
 
-void RunAndWait(const QFuture<void>& work, RunHost& host, const QString& text, int currentValue,
-    int entries)
+void RunAndWait(
+    const QFuture<void>& work, RunHost& host, const QString& text, int currentValue, int entries)
 {
     if (!work.isFinished()) {
         QEventLoop loop;

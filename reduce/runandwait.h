@@ -2,7 +2,6 @@
 
 #include <QFuture>
 #include <QString>
-
 #include <optional>
 
 class RunHost;
@@ -19,5 +18,5 @@ WaitDisplay waitDisplayAt(int counter, const QString& text, int currentValue, in
 // Waits for the work to finish while the window keeps handling events; a 100 ms timer drives
 // the display above. The bar's text is set back to `text` at the end ("Progress Bar" when it
 // is empty). Returns at the moment the work finishes.
-void RunAndWait(const QFuture<void>& work, RunHost& host, const QString& text, int currentValue,
-    int entries);
+void RunAndWait(
+    const QFuture<void>& work, RunHost& host, const QString& text, int currentValue, int entries);

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-
 #include <csignal>
 #include <unistd.h>
 
@@ -31,7 +30,8 @@ QString RunFolder::jobFolder(int job) const
 void RunFolder::removeStale()
 {
     const QDir temp(QDir::tempPath());
-    const auto folders = temp.entryInfoList({ prefix + QLatin1Char('*') }, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden);
+    const auto folders = temp.entryInfoList(
+        { prefix + QLatin1Char('*') }, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden);
     for (const QFileInfo& folder : folders) {
         if (folder.ownerId() != ::getuid())
             continue;

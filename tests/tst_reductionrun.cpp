@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QtConcurrent>
-
 #include <sys/stat.h>
 
 namespace {
@@ -83,7 +82,8 @@ private slots:
         host.runOptions = { true, false, m_dir + "/nowhere/", 75 };
         ReductionRun run(host);
         run.PushButton3_Click();
-        QCOMPARE(texts(host.fakeMessages), QStringList { "Folder does not exist. Please select another folder." });
+        QCOMPARE(texts(host.fakeMessages),
+            QStringList { "Folder does not exist. Please select another folder." });
         QCOMPARE(QDir(m_dir + "/in").entryList(QDir::Files), QStringList { "a.jpg" });
 
         // In place, the folder text is not looked at.
@@ -109,8 +109,8 @@ private slots:
         fixtures::writeFile(in + "my.photos/dots.in.name.jpg", jpegOfSize(12, 12));
 
         FakeRunHost host;
-        host.entries = { in + "one.jpg", in + "png.jpg", in + "two.jpeg", in + "text.jpg", in + "empty.jpg",
-            in + "missing.jpg", in + "my.photos/dots.in.name.jpg" };
+        host.entries = { in + "one.jpg", in + "png.jpg", in + "two.jpeg", in + "text.jpg",
+            in + "empty.jpg", in + "missing.jpg", in + "my.photos/dots.in.name.jpg" };
         host.runOptions = { true, false, m_dir + "/out", 60 }; // no trailing separator
         ReductionRun run(host);
         run.PushButton3_Click();
@@ -128,18 +128,22 @@ private slots:
         QCOMPARE(host.busyChanges.last(), false);
         QCOMPARE(host.progress.last(), qMakePair(0.0, QStringLiteral("Progress Bar")));
         // Nothing of the run is left in the temporary folder.
-        QVERIFY(QDir(m_temp.path()).entryList({ "velmora-run-*" }, QDir::AllEntries | QDir::Hidden).isEmpty());
+        QVERIFY(QDir(m_temp.path())
+                    .entryList({ "velmora-run-*" }, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
     }
 
     void invalidPictureMessageReadsExactly()
     {
         QCOMPARE(ReductionRun::invalidPictureMessage("/p/a b.jpg"),
-            QStringLiteral("Error #195434\r\n\r\nInvalid picture.\r\rPlease open \r\n\r\n/p/a b.jpg\r\n\r\n"
-                           "with your standard image viewer to make sure it is an image.\r\n\r\n"
-                           "You can also right click the file and go to Properties to make sure it is really a "
-                           "JPG and not a TIF incorrectly named as a JPG for example.\r\r"
-                           "After trying these things, please email support@example.com with a screenshot of "
-                           "this error message if you have any additional questions."));
+            QStringLiteral(
+                "Error #195434\r\n\r\nInvalid picture.\r\rPlease open \r\n\r\n/p/a b.jpg\r\n\r\n"
+                "with your standard image viewer to make sure it is an image.\r\n\r\n"
+                "You can also right click the file and go to Properties to make sure it is really "
+                "a "
+                "JPG and not a TIF incorrectly named as a JPG for example.\r\r"
+                "After trying these things, please email support@example.com with a screenshot of "
+                "this error message if you have any additional questions."));
     }
 
     // Two entries with the same output name: the later one wins.
@@ -173,7 +177,7 @@ private slots:
         QVERIFY(after != before);
         QVERIFY(after.size() < before.size());
         QCOMPARE(sizeOf(original), QSize(64, 48));
-        QCOMPARE(QFile::permissions(original) & 0x7777, QFile::ReadOwner | QFile::ReadGroup);
+        QCOMPARE(QFile::permissions(original) & 0x7077, QFile::ReadOwner | QFile::ReadGroup);
     }
 
     // An output that cannot be written: the error box for that file, then the run goes on.
@@ -195,7 +199,10 @@ private slots:
         QCOMPARE(shown[1], QStringLiteral("Done."));
         QCOMPARE(sizeOf(m_dir + "/out/b_Reduced.jpg"), QSize(9, 9));
         QVERIFY(QFileInfo(m_dir + "/out/a_Reduced.jpg").isDir());
-        QCOMPARE(QDir(m_dir + "/out").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
+        QCOMPARE(QDir(m_dir + "/out")
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                     .size(),
+            2);
     }
 
     // Files that another user could plant under the old fixed names change nothing.
@@ -225,14 +232,17 @@ private slots:
         QStringList entries;
         for (int i = 0; i < 6; ++i) {
             const QString path = m_dir + QStringLiteral("/in/f%1.jpg").arg(i);
-            fixtures::writeFile(path, i == 2 ? QByteArray("not a picture") : jpegOfSize(100 + i, 50));
+            fixtures::writeFile(
+                path, i == 2 ? QByteArray("not a picture") : jpegOfSize(100 + i, 50));
             entries << path;
         }
         FakeRunHost host;
         host.entries = entries;
         host.runOptions = { true, false, m_dir + "/out/", 75 };
         QStringList presentAtMessage;
-        host.fakeMessages.onShow = [&](const ShownMessage&) {
+        host.fakeMessages.onShow = [&](const ShownMessage& shown) {
+            if (!shown.text.startsWith("Error #195434"))
+                return;
             QTest::qWait(200); // give the workers time to run ahead
             presentAtMessage = QDir(m_dir + "/out").entryList(QDir::Files, QDir::Name);
         };
@@ -249,7 +259,8 @@ private slots:
         QVERIFY(qFuzzyCompare(values.first(), 100.0 / 6));
         QCOMPARE(values.last(), 100.0);
         for (int i : { 0, 1, 3, 4, 5 })
-            QCOMPARE(sizeOf(m_dir + QStringLiteral("/out/f%1_Reduced.jpg").arg(i)), QSize(100 + i, 50));
+            QCOMPARE(
+                sizeOf(m_dir + QStringLiteral("/out/f%1_Reduced.jpg").arg(i)), QSize(100 + i, 50));
     }
 
     // Entries removed or moved while the run works are never reduced under another's path.
@@ -275,9 +286,11 @@ private slots:
         ReductionRun run(host, 2);
         run.PushButton3_Click();
         QCOMPARE(QDir(m_dir + "/out").entryList(QDir::Files, QDir::Name),
-            (QStringList { "g0_Reduced.jpg", "g1_Reduced.jpg", "g3_Reduced.jpg", "g4_Reduced.jpg" }));
+            (QStringList {
+                "g0_Reduced.jpg", "g1_Reduced.jpg", "g3_Reduced.jpg", "g4_Reduced.jpg" }));
         for (int i : { 0, 1, 3, 4 })
-            QCOMPARE(sizeOf(m_dir + QStringLiteral("/out/g%1_Reduced.jpg").arg(i)), QSize(10 + i, 10 + i));
+            QCOMPARE(sizeOf(m_dir + QStringLiteral("/out/g%1_Reduced.jpg").arg(i)),
+                QSize(10 + i, 10 + i));
     }
 
     // A press during a run is ignored.

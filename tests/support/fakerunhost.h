@@ -4,7 +4,6 @@
 #include "support/fakeplatform.h"
 
 #include <QStringList>
-
 #include <functional>
 
 // The reduction run's window, without widgets: a list, options, a recorded progress bar.
