@@ -1,0 +1,214 @@
+#include "reduce/converter.h"
+#include "reduce/jpegguard.h"
+#include "reduce/loadpics.h"
+#include "support/fixtures.h"
+#include "support/jpegfixtures.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+using fixtures::JpegMarker;
+using fixtures::JpegOptions;
+using Kind = fixtures::JpegOptions::Kind;
+
+namespace {
+QList<JpegMarker> cameraMarkers()
+{
+    QList<JpegMarker> markers { { JPEG_APP0 + 1, fixtures::exifWithOrientation(6) } };
+    for (const QByteArray& segment : fixtures::iccSegments(2, 3000))
+        markers.append({ JPEG_APP0 + 2, segment });
+    markers.append({ JPEG_APP0 + 1, fixtures::xmpPacket() });
+    markers.append({ JPEG_APP0 + 13, fixtures::iptcBlock() });
+    markers.append({ JPEG_COM, "taken on the beach" });
+    return markers;
+}
+
+QByteArray jpegWith(Kind kind, bool progressive, bool arithmetic, QList<JpegMarker> markers = {})
+{
+    JpegOptions options;
+    options.kind = kind;
+    options.progressive = progressive;
+    options.arithmetic = arithmetic;
+    options.width = 90;
+    options.height = 70;
+    options.markers = markers;
+    return fixtures::makeJpeg(options);
+}
+
+// Compressed size and luma SSIM against the source of a JPEG made from `source`.
+struct Outcome {
+    qsizetype bytes;
+    double ssim;
+};
+Outcome outcomeOf(const QByteArray& jpeg, const QImage& source)
+{
+    const auto out = fixtures::inspectJpeg(jpeg);
+    if (!out.decoded || out.warnings != 0)
+        return { jpeg.size(), 0 };
+    const QByteArray original = fixtures::lumaOf(
+        QByteArray(reinterpret_cast<const char*>(source.constBits()), source.sizeInBytes()),
+        source.width(), source.height());
+    const QByteArray decoded = fixtures::lumaOf(out.pixels, out.width, out.height);
+    return { jpeg.size(),
+        fixtures::ssim(reinterpret_cast<const uchar*>(original.constData()),
+            reinterpret_cast<const uchar*>(decoded.constData()), out.width, out.height) };
+}
+}
+
+class TestConverter : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+    QString place(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        fixtures::writeFile(path, bytes);
+        return path;
+    }
+
+private slots:
+    void convertsAndKeepsMetadata_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<int>("colorSpace");
+        QTest::addColumn<bool>("adobe");
+        const QList<JpegMarker> camera = cameraMarkers();
+        const QList<JpegMarker> comment { { JPEG_COM, "gray" } };
+        QTest::newRow("baseline with camera metadata")
+            << jpegWith(Kind::Rgb, false, false, camera) << int(JCS_YCbCr) << false;
+        QTest::newRow("progressive with camera metadata")
+            << jpegWith(Kind::Rgb, true, false, camera) << int(JCS_YCbCr) << false;
+        QTest::newRow("arithmetic")
+            << jpegWith(Kind::Rgb, false, true, camera) << int(JCS_YCbCr) << false;
+        QTest::newRow("gray stays gray")
+            << jpegWith(Kind::Gray, false, false, comment) << int(JCS_GRAYSCALE) << false;
+        QTest::newRow("cmyk stays cmyk")
+            << jpegWith(Kind::Cmyk, false, false, camera) << int(JCS_CMYK) << true;
+        QTest::newRow("ycck stays ycck")
+            << jpegWith(Kind::Ycck, true, false) << int(JCS_YCCK) << true;
+        const QImage image = fixtures::photoLike(90, 70);
+        QTest::newRow("bmp") << fixtures::makeImageFile(image, "bmp") << int(JCS_YCbCr) << false;
+        QTest::newRow("gif") << fixtures::makeGif(90, 70) << int(JCS_YCbCr) << false;
+    }
+    void convertsAndKeepsMetadata()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(int, colorSpace);
+        QFETCH(bool, adobe);
+        const QString input = place("temp.nef", source);
+        const QString output = dir.filePath("temp.jpg");
+        QFile::remove(output);
+        QVERIFY(convertPicture(input, output, 75));
+        const QByteArray written = fixtures::readFile(output);
+        const auto out = fixtures::inspectJpeg(written);
+        QVERIFY(out.decoded);
+        QCOMPARE(out.warnings, 0);
+        QCOMPARE(out.width, 90);
+        QCOMPARE(out.height, 70);
+        QVERIFY(out.progressive);
+        QVERIFY(!out.arithmetic);
+        QCOMPARE(out.colorSpace, colorSpace);
+        QCOMPARE(out.adobeMarker, adobe);
+
+        // Every metadata segment of the source, byte for byte and in order; nothing else.
+        const bool jpegSource = source.startsWith("\xFF\xD8");
+        const auto in = jpegSource ? fixtures::inspectJpeg(source) : fixtures::JpegInspection {};
+        auto metadata = [](const QList<JpegMarker>& markers) {
+            QList<JpegMarker> kept;
+            for (const auto& marker : markers)
+                if (marker.code != JPEG_APP0 && marker.code != JPEG_APP0 + 14)
+                    kept << marker;
+            return kept;
+        };
+        const auto expected = metadata(in.markers), actual = metadata(out.markers);
+        QCOMPARE(actual.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QCOMPARE(actual[i].code, expected[i].code);
+            QCOMPARE(actual[i].data, expected[i].data);
+        }
+
+        // Given the decoded picture, the converter writes the same file without decoding.
+        PictureHolder holder;
+        QVERIFY(LoadPictureFile(holder, input));
+        const QString second = dir.filePath("second.jpg");
+        QVERIFY(convertPicture(input, second, 75, &*holder.picture));
+        QCOMPARE(fixtures::readFile(second), written);
+    }
+
+    void exifOrientationIsKeptNotApplied()
+    {
+        // The pixels stay as stored: a rotated copy would turn the picture twice in a viewer.
+        const QString input
+            = place("phone.jpg", jpegWith(Kind::Rgb, false, false, cameraMarkers()));
+        const QString output = dir.filePath("phone_Reduced.jpg");
+        QVERIFY(convertPicture(input, output, 90));
+        const auto out = fixtures::inspectJpeg(fixtures::readFile(output));
+        QCOMPARE(out.width, 90);
+        QCOMPARE(out.height, 70);
+        const auto exif = std::find_if(out.markers.begin(), out.markers.end(),
+            [](const JpegMarker& marker) { return marker.code == JPEG_APP0 + 1; });
+        QVERIFY(exif != out.markers.end());
+        QCOMPARE(exif->data, fixtures::exifWithOrientation(6));
+    }
+
+    void failsWithoutLeavingAFile_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        const QByteArray good = jpegWith(Kind::Rgb, false, false);
+        QTest::newRow("text") << QByteArray("not a picture");
+        QTest::newRow("png") << fixtures::makeImageFile(fixtures::photoLike(20, 20), "png");
+        QTest::newRow("truncated") << good.left(good.size() / 2);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("claims 65500x65500") << fixtures::jpegClaiming(65500, 65500, true);
+    }
+    void failsWithoutLeavingAFile()
+    {
+        QFETCH(QByteArray, source);
+        QTemporaryDir out;
+        const QString input = place("bad.nef", source);
+        QVERIFY(!convertPicture(input, out.filePath("temp.jpg"), 75));
+        QVERIFY(QDir(out.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    void failsOnWhatIsNotAFileOrNotWritable()
+    {
+        QTemporaryDir out;
+        const QString fifo = dir.filePath("fifo.nef");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(!convertPicture(fifo, out.filePath("a.jpg"), 75));
+        QVERIFY(!convertPicture(dir.filePath("missing.nef"), out.filePath("b.jpg"), 75));
+        const QString good = place("good.nef", jpegWith(Kind::Rgb, false, false));
+        QVERIFY(!convertPicture(good, out.filePath("no/such/folder/c.jpg"), 75));
+        QVERIFY(!convertPicture(good, out.path(), 75)); // a folder in the way
+        QVERIFY(QDir(out.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    void qualityKeepsItsMeaning()
+    {
+        // Higher quality is larger and closer to the source, from 1 to 100.
+        JpegOptions options;
+        options.width = 160;
+        options.height = 120;
+        options.quality = 100;
+        const QImage source = fixtures::sourceOf(options);
+        const QString input = place("q.nef", fixtures::makeJpeg(options));
+        Outcome previous { 0, 0 };
+        for (int quality : { 1, 30, 50, 75, 90, 100 }) {
+            const QString output = dir.filePath(QStringLiteral("q%1.jpg").arg(quality));
+            QVERIFY(convertPicture(input, output, quality));
+            const Outcome now = outcomeOf(fixtures::readFile(output), source);
+            QVERIFY2(now.bytes > previous.bytes && now.ssim > previous.ssim,
+                qPrintable(QStringLiteral("quality %1: %2 bytes, SSIM %3")
+                               .arg(quality)
+                               .arg(now.bytes)
+                               .arg(now.ssim)));
+            previous = now;
+        }
+        QVERIFY(previous.ssim > 0.99);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConverter)
+#include "tst_converter.moc"
