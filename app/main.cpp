@@ -1,5 +1,6 @@
 #include "app/form1.h"
 #include "platform/platform.h"
+#include "reduce/runfolder.h"
 
 #include <QApplication>
 #include <cstdlib>
@@ -9,6 +10,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Tamberlin"));
+
+    // A run that was killed or cut off by closing the window leaves its private folder behind.
+    RunFolder::removeStale();
 
     QtMessages messages;
     QtInputBox input;
