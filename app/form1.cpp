@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include "app/accessibility.h"
 #include "app/addresses.h"
 #include "app/apptitle.h"
 #include "app/defaultoutputfolder.h"
@@ -71,6 +72,7 @@ Form1::Form1(Platform& platform, QString programFolder, QWidget* parent)
     , m_run(std::make_unique<ReductionRun>(*m_runHost))
 {
     buildControls();
+    describeControls(*this);
     wireEvents();
 }
 

@@ -1,9 +1,11 @@
 #include "app/form1.h"
 #include "filelist/filelistmodel.h"
+#include "filelist/filelistview.h"
 #include "samples/helpmessage.h"
 #include "support/fakeplatform.h"
 #include "support/fixtures.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -234,6 +236,36 @@ private slots:
         QCOMPARE(fake.settings.values.value("Text1"), QStringLiteral("/srv/out/"));
         form.PushButton9_Click();
         QCOMPARE(form.Text1->text(), QStringLiteral("/"));
+    }
+
+    // Every control a keyboard reaches is named and described for screen readers, and the tab
+    // order follows the design.
+    void controlsAreAccessible()
+    {
+        QTemporaryDir dir;
+        FakePlatform fake;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        const QList<QWidget*> order { form.Slider1, form.ListView1, form.PushButton1,
+            form.PushButton2, form.PushButton4, form.PushButton6, form.PushButton7,
+            form.PushButton3, form.Option1, form.Option2, form.PushButton5, form.Text1,
+            form.PushButton9 };
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            QWidget* widget = order.at(i);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY2(accessible, qPrintable(widget->objectName()));
+            QVERIFY2(
+                !accessible->text(QAccessible::Name).isEmpty(), qPrintable(widget->objectName()));
+            QVERIFY2(!accessible->text(QAccessible::Description).isEmpty(),
+                qPrintable(widget->objectName()));
+            QVERIFY(widget->focusPolicy() & Qt::TabFocus);
+            if (i + 1 == order.size())
+                continue;
+            QWidget* next = widget->nextInFocusChain();
+            while (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisibleTo(&form))
+                next = next->nextInFocusChain();
+            QCOMPARE(next, order.at(i + 1));
+        }
     }
 
     void helpAndQualityMessages()
