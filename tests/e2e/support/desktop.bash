@@ -1,0 +1,116 @@
+# Helpers of the end-to-end tests: a private X server with a window manager, a private home
+# and configuration folder, and clean-up of every process a test started.
+# Sourced by the tests; not a test itself.
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-e2e.XXXXXX")
+started=()
+
+remember() { started+=("$1"); }
+forget() {
+    local kept=() pid
+    for pid in "${started[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
+    started=("${kept[@]}")
+}
+
+stop() {
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+    forget "$1"
+}
+
+cleanup() {
+    local i
+    # Last started first: the program, then the window manager, then the X server.
+    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+        kill "${started[i]}" 2>/dev/null || true
+        wait "${started[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'fail "line $LINENO: $BASH_COMMAND ended with status $?"' ERR
+
+fail() {
+    echo "FAIL: $*" >&2
+    local log
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; tail -n 40 "$log" >&2; }
+    done
+    exit 1
+}
+
+# Polls a command for up to ten seconds.
+eventually() {
+    local _
+    for _ in $(seq 100); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# A display of our own, then a window manager, so windows get frames and close boxes. The
+# display number is drawn at random from a wide range rather than taken as the lowest free
+# one: a number that another test's server has just given up can still be half in use.
+start_desktop() {
+    command -v Xvfb >/dev/null || fail "Xvfb is missing (package xvfb)"
+    local attempt pid _
+    for attempt in $(seq 10); do
+        export DISPLAY=":$((RANDOM % 900 + 100))"
+        Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >>"$work/xvfb.log" 2>&1 &
+        pid=$!
+        remember $pid
+        for _ in $(seq 100); do
+            kill -0 $pid 2>/dev/null || break # the number was taken
+            # Ours only when the display's lock file names our server.
+            if [ "$(tr -d ' \n' <"/tmp/.X${DISPLAY#:}-lock" 2>/dev/null)" = "$pid" ] \
+                && xdpyinfo >/dev/null 2>&1; then
+                break 2
+            fi
+            sleep 0.1
+        done
+        stop $pid
+        [ "$attempt" = 10 ] && fail "no X server could be started"
+    done
+    for attempt in 1 2 3; do
+        openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+        pid=$!
+        remember $pid
+        eventually wmctrl -m >/dev/null 2>&1 && break
+        stop $pid
+        [ $attempt = 3 ] && fail "the window manager did not start on $DISPLAY"
+    done
+
+    export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+    export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -p "$HOME" "$XDG_CONFIG_HOME" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    export QT_QPA_PLATFORM=xcb
+    unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_STYLE_OVERRIDE
+    unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+}
+
+# Prints the id of the first visible window whose title matches the pattern.
+find_window() {
+    timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
+}
+
+wait_for_exit() {
+    eventually eval "! kill -0 $1 2>/dev/null"
+}
+
+# Saves the window with its frame, as the window manager draws it.
+screenshot_window() {
+    local window=$1 file=$2 left=0 right=0 top=0 bottom=0 extents
+    extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ' ')
+    [ -n "$extents" ] && IFS=, read -r left right top bottom <<<"$extents"
+    local info x y width height
+    info=$(xwininfo -id "$window")
+    x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    width=$(sed -n 's/.*Width: *//p' <<<"$info")
+    height=$(sed -n 's/.*Height: *//p' <<<"$info")
+    sleep 0.5 # let the last paint reach the server
+    import -window root \
+        -crop "$((width + left + right))x$((height + top + bottom))+$((x - left))+$((y - top))" \
+        +repage -strip "$file"
+}
