@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the built program in a private X server with a window manager, the way a person
-# starts it on a first day: checks the window's title, size and icon, the settings file of a
-# first start, then closes the window by its close box and checks that the program ended.
+# starts it on a first day: checks the window's title, size, icon and skin, the settings file
+# of a first start, then closes the window by its close box and checks that the program ended.
 #
 # Usage: window.sh <velmora executable>
 # With VELMORA_SCREENSHOT=<file.png> it also saves a picture of the window there.
@@ -29,6 +29,12 @@ grep -q 'maximum size: 536 by 543' <<<"$hints" || fail "no fixed maximum size: $
 
 # The icon reaches the window manager (it is compiled into the program).
 xprop -id "$window" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' || fail "window has no icon"
+
+# The skin beside the program is applied.
+skin=$(skin_background "$(dirname "$program")/x/o.cjs")
+[ -n "$skin" ] || fail "no window background in the skin file"
+background=$(pixel_at "$window" 3 3)
+[ "$background" = "$skin" ] || fail "window background is $background, the skin asks for $skin"
 
 # A first start shows no error box.
 if xdotool search --name '^Application Error$' >/dev/null 2>&1; then

@@ -63,7 +63,7 @@ start_desktop() {
         for _ in $(seq 100); do
             kill -0 $pid 2>/dev/null || break # the number was taken
             # Ours only when the display's lock file names our server.
-            if [ "$(tr -d ' \n' <"/tmp/.X${DISPLAY#:}-lock" 2>/dev/null)" = "$pid" ] \
+            if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X${DISPLAY#:}-lock")" = "$pid" ] \
                 && xdpyinfo >/dev/null 2>&1; then
                 break 2
             fi
@@ -113,4 +113,15 @@ screenshot_window() {
     import -window root \
         -crop "$((width + left + right))x$((height + top + bottom))+$((x - left))+$((y - top))" \
         +repage -strip "$file"
+}
+
+# Prints the colour (RRGGBB) of a pixel of a window's client area.
+pixel_at() {
+    import -window "$1" png:- | convert - -format "%[hex:p{$2,$3}]" info:
+}
+
+# The window background the skin file asks for, as RRGGBB.
+skin_background() {
+    sed -n '/QWidget#Form1 *{/,/}/s/.*background: *#\([0-9a-fA-F]\{6\}\).*/\1/p' "$1" |
+        tr '[:lower:]' '[:upper:]'
 }
