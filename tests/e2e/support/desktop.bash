@@ -12,12 +12,6 @@ forget() {
     started=("${kept[@]}")
 }
 
-stop() {
-    kill "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-    forget "$1"
-}
-
 cleanup() {
     local i
     # Last started first: the program, then the window manager, then the X server.
@@ -49,37 +43,19 @@ eventually() {
     return 1
 }
 
-# A display of our own, then a window manager, so windows get frames and close boxes. The
-# display number is drawn at random from a wide range rather than taken as the lowest free
-# one: a number that another test's server has just given up can still be half in use.
+# A display of our own: Xvfb takes a free number and writes it to a file, so parallel tests
+# never share a server. -noreset: a server resets when its last client leaves and refuses new
+# clients meanwhile. Then a window manager, so windows get frames and close boxes.
 start_desktop() {
     command -v Xvfb >/dev/null || fail "Xvfb is missing (package xvfb)"
-    local attempt pid _
-    for attempt in $(seq 10); do
-        export DISPLAY=":$((RANDOM % 900 + 100))"
-        Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >>"$work/xvfb.log" 2>&1 &
-        pid=$!
-        remember $pid
-        for _ in $(seq 100); do
-            kill -0 $pid 2>/dev/null || break # the number was taken
-            # Ours only when the display's lock file names our server.
-            if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X${DISPLAY#:}-lock")" = "$pid" ] \
-                && xdpyinfo >/dev/null 2>&1; then
-                break 2
-            fi
-            sleep 0.1
-        done
-        stop $pid
-        [ "$attempt" = 10 ] && fail "no X server could be started"
-    done
-    for attempt in 1 2 3; do
-        openbox --sm-disable >>"$work/openbox.log" 2>&1 &
-        pid=$!
-        remember $pid
-        eventually wmctrl -m >/dev/null 2>&1 && break
-        stop $pid
-        [ $attempt = 3 ] && fail "the window manager did not start on $DISPLAY"
-    done
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
+        >"$work/xvfb.log" 2>&1 &
+    remember $!
+    eventually test -s "$work/display" || fail "Xvfb did not start"
+    export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    remember $!
+    eventually wmctrl -m >/dev/null 2>&1 || fail "the window manager did not start on $DISPLAY"
 
     export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
     export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
