@@ -7,7 +7,7 @@ QWidget#Form1 {
     background: #eef2f7;
 }
 
-QLabel, QRadioButton, QCheckBox {
+QLabel {
     background: transparent;
     color: #1f2a37;
 }
@@ -90,32 +90,6 @@ QHeaderView::section {
     border-right: 1px solid #c3cedb;
     border-bottom: 1px solid #c3cedb;
     padding: 2px 4px;
-}
-
-/* The quality slider. */
-QSlider {
-    background: transparent;
-}
-QSlider::groove:horizontal {
-    height: 6px;
-    background: #d5deea;
-    border: 1px solid #a9b8ca;
-    border-radius: 3px;
-}
-QSlider::sub-page:horizontal {
-    background: #3d7dd0;
-    border: 1px solid #2a62aa;
-    border-radius: 3px;
-}
-QSlider::handle:horizontal {
-    width: 12px;
-    margin: -6px 0;
-    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 #d3deec);
-    border: 1px solid #6f86a6;
-    border-radius: 4px;
-}
-QSlider::handle:horizontal:hover {
-    border-color: #2f6fc0;
 }
 
 /* The progress bar keeps its caption readable over the moving part. */

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Starts the built program in a private X server with a window manager, the way a person
+# starts it on a first day: checks the window's title, size, icon and skin, the settings file
+# of a first start, then closes the window by its close box and checks that the program ended.
+#
+# Usage: window.sh <velmora executable>
+# With VELMORA_SCREENSHOT=<file.png> it also saves a picture of the window there.
+set -euo pipefail
+source "$(dirname "$0")/support/desktop.bash"
+
+program=$(realpath "$1")
+start_desktop
+
+"$program" >"$work/velmora.log" 2>&1 &
+app=$!
+remember $app
+
+window=$(find_window '^Velmora$')
+[ -n "$window" ] || fail "no window titled Velmora appeared"
+
+# The client area: the design's 8040 x 8145 twips at 15 twips a pixel.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 536 ] && [ "$HEIGHT" = 543 ] || fail "client area is ${WIDTH}x${HEIGHT}, not 536x543"
+
+# Fixed size: the window tells the window manager it can be neither smaller nor larger.
+hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+grep -q 'minimum size: 536 by 543' <<<"$hints" || fail "no fixed minimum size: $hints"
+grep -q 'maximum size: 536 by 543' <<<"$hints" || fail "no fixed maximum size: $hints"
+
+# The icon reaches the window manager (it is compiled into the program).
+xprop -id "$window" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' || fail "window has no icon"
+
+# The skin beside the program is applied.
+skin=$(skin_background "$(dirname "$program")/x/o.cjs")
+[ -n "$skin" ] || fail "no window background in the skin file"
+background=$(pixel_at "$window" 3 3)
+[ "$background" = "$skin" ] || fail "window background is $background, the skin asks for $skin"
+
+# A first start shows no error box.
+if xdotool search --name '^Application Error$' >/dev/null 2>&1; then
+    fail "an error box opened at start"
+fi
+
+# The settings of a first start: written while loading, nothing about the window's size.
+settings="$XDG_CONFIG_HOME/Tamberlin/Velmora.ini"
+for _ in $(seq 100); do
+    grep -q '^Option2=' "$settings" 2>/dev/null && break
+    sleep 0.1
+done
+[ -f "$settings" ] || fail "no settings file at $settings"
+expect_line() {
+    grep -qxF -- "$1" "$settings" || fail "settings lack the line '$1'"
+}
+expect_line '[Velmora]'
+expect_line 'Slider1=75'
+expect_line "Text1=$HOME/Desktop/"
+expect_line 'Option1=True'
+expect_line 'Option2=False'
+grep -q '^Snapshot=.' "$settings" || fail "settings lack a recorded Snapshot"
+if grep -qE '^Form1(Width|Height)=' "$settings"; then
+    fail "a first start stored the window's size"
+fi
+
+if [ -n "${VELMORA_SCREENSHOT:-}" ]; then
+    screenshot_window "$window" "$VELMORA_SCREENSHOT"
+fi
+
+# The close box: the window manager asks the window to close (WM_DELETE_WINDOW).
+wmctrl -i -c "$window"
+wait_for_exit $app || fail "the program still runs after its window was closed"
+status=0
+wait $app || status=$?
+[ "$status" = 0 ] || fail "the program ended with status $status"
+forget $app
+echo "PASS: window opened at 536x543, first-start settings written, closed cleanly"
