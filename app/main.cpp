@@ -10,6 +10,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Tamberlin"));
+    // Lets desktop shells match the window to its launcher entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.example.velmora"));
 
     // A run that was killed or cut off by closing the window leaves its private folder behind.
     RunFolder::removeStale();
