@@ -20,9 +20,9 @@
 #include <memory>
 
 namespace {
-QMimeData* urlData(const QList<QUrl>& urls)
+std::unique_ptr<QMimeData> urlData(const QList<QUrl>& urls)
 {
-    auto* data = new QMimeData;
+    auto data = std::make_unique<QMimeData>();
     data->setUrls(urls);
     return data;
 }
@@ -240,7 +240,7 @@ private slots:
         fill({ root + "/first.txt" });
         const QStringList dropped { root + "/first.txt", root + "/folder", root + "/vanished.jpg",
             root + "/other/", root + "/folder/in.jpg" };
-        QVERIFY(dragAndDrop(view(), urlData(localUrls(dropped))));
+        QVERIFY(dragAndDrop(view(), urlData(localUrls(dropped)).get()));
         QCOMPARE(list().entries(),
             QStringList({ root + "/first.txt", root + "/first.txt", root + "/folder/in.jpg",
                 root + "/folder/deeper/no-extension", root + "/vanished.jpg", root + "/other/z.bmp",
@@ -259,14 +259,13 @@ private slots:
     void refusesOtherData()
     {
         QFETCH(QString, kind);
-        auto* data = new QMimeData;
+        const auto data = std::make_unique<QMimeData>();
         if (kind == "text")
             data->setText("/etc/hostname");
         else if (kind == "web")
             data->setUrls({ QUrl("https://example.org/a.jpg") });
-        QVERIFY(!dragAndDrop(view(), data));
+        QVERIFY(!dragAndDrop(view(), data.get()));
         QCOMPARE(list().count(), 0);
-        delete data;
     }
 
     void removingEntries_data()
