@@ -468,8 +468,11 @@ void Form1::removeSelectedEntry()
     if (isBusy() || m_fileList->count() == 0)
         return;
     const int row = ListView1->selectedRow();
-    if (row >= 0)
-        m_fileList->remove(row);
+    if (row < 0)
+        return;
+    m_fileList->remove(row);
+    // The list would move the selection to a neighbour; the program selects nothing.
+    ListView1->clearSelection();
 }
 
 void Form1::ListView1_DblClick()

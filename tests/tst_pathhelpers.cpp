@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -273,8 +275,26 @@ private slots:
 
     void copyFileCheckedLeavesReadOnlyDestination()
     {
-        if (::geteuid() == 0)
-            QSKIP("running as root: the write bit does not refuse a root writer");
+        if (::geteuid() == 0) {
+            // The write bit does not stop root: run this case again as an unprivileged user.
+            const QString setpriv = QStandardPaths::findExecutable("setpriv");
+            if (setpriv.isEmpty())
+                QSKIP("running as root and setpriv is missing: a read-only file cannot be made");
+            QProcess child;
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(setpriv,
+                { "--reuid=65534", "--regid=65534", "--clear-groups",
+                    QCoreApplication::applicationFilePath(),
+                    "copyFileCheckedLeavesReadOnlyDestination" });
+            QVERIFY(child.waitForFinished(60000));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                output.constData());
+            QVERIFY2(output.contains(
+                         "PASS   : TestPathHelpers::copyFileCheckedLeavesReadOnlyDestination()"),
+                output.constData());
+            return;
+        }
         QTemporaryDir dir;
         fixtures::writeFile(dir.path() + "/source.jpg", "new");
         fixtures::writeFile(dir.path() + "/locked.jpg", "old");
