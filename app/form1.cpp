@@ -379,8 +379,8 @@ void Form1::PushButton9_Click()
     QString folder;
     trap.step(100, [&] { folder = m_settings.lastFolderDot(); });
     trap.step(102, [&] {
-        folder = m_platform.folders.browseForFolder(
-            this, QStringLiteral("Please select folder:"), folder);
+        folder = BrowseForFolder(
+            m_platform.folders, this, QStringLiteral("Please select folder:"), folder);
     });
     if (folder.isEmpty())
         return;
