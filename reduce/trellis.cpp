@@ -1,0 +1,198 @@
+#include "reduce/trellis.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr std::array<int, 64> zigzag { 0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12,
+    19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29,
+    22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63 };
+
+struct DctMatrix {
+    float m[8][8];
+    DctMatrix()
+    {
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x)
+                m[u][x] = static_cast<float>(
+                    (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16));
+    }
+};
+const DctMatrix dct;
+
+int magnitudeBits(int value)
+{
+    int bits = 0;
+    for (value = std::abs(value); value; value >>= 1)
+        ++bits;
+    return bits;
+}
+
+// Code lengths of the example AC tables of the JPEG standard (Annex K.3), listed as the
+// number of codes of each length 1..16 followed by the symbols in code order.
+constexpr std::uint8_t lumaCounts[16] = { 0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d };
+constexpr std::uint8_t lumaSymbols[162] = { 0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21,
+    0x31, 0x41, 0x06, 0x13, 0x51, 0x61, 0x07, 0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23,
+    0x42, 0xb1, 0xc1, 0x15, 0x52, 0xd1, 0xf0, 0x24, 0x33, 0x62, 0x72, 0x82, 0x09, 0x0a, 0x16, 0x17,
+    0x18, 0x19, 0x1a, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2a, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3a,
+    0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5a,
+    0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a,
+    0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99,
+    0x9a, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6, 0xb7,
+    0xb8, 0xb9, 0xba, 0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5,
+    0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe1, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf1,
+    0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa };
+constexpr std::uint8_t chromaCounts[16] = { 0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77 };
+constexpr std::uint8_t chromaSymbols[162] = { 0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31,
+    0x06, 0x12, 0x41, 0x51, 0x07, 0x61, 0x71, 0x13, 0x22, 0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1,
+    0xb1, 0xc1, 0x09, 0x23, 0x33, 0x52, 0xf0, 0x15, 0x62, 0x72, 0xd1, 0x0a, 0x16, 0x24, 0x34, 0xe1,
+    0x25, 0xf1, 0x17, 0x18, 0x19, 0x1a, 0x26, 0x27, 0x28, 0x29, 0x2a, 0x35, 0x36, 0x37, 0x38, 0x39,
+    0x3a, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59,
+    0x5a, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79,
+    0x7a, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97,
+    0x98, 0x99, 0x9a, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3, 0xb4, 0xb5,
+    0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3,
+    0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea,
+    0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa };
+}
+
+void forwardDct(const float* samples, float* coefficients)
+{
+    float rows[64];
+    for (int y = 0; y < 8; ++y)
+        for (int u = 0; u < 8; ++u) {
+            float sum = 0;
+            for (int x = 0; x < 8; ++x)
+                sum += dct.m[u][x] * samples[y * 8 + x];
+            rows[y * 8 + u] = sum;
+        }
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) {
+            float sum = 0;
+            for (int y = 0; y < 8; ++y)
+                sum += dct.m[v][y] * rows[y * 8 + u];
+            coefficients[v * 8 + u] = sum;
+        }
+}
+
+AcRate AcRate::standard(bool chroma)
+{
+    AcRate rate;
+    rate.symbolBits.fill(16);
+    const std::uint8_t* counts = chroma ? chromaCounts : lumaCounts;
+    const std::uint8_t* symbols = chroma ? chromaSymbols : lumaSymbols;
+    int index = 0;
+    for (int length = 1; length <= 16; ++length)
+        for (int i = 0; i < counts[length - 1]; ++i)
+            rate.symbolBits[symbols[index++]] = static_cast<float>(length);
+    return rate;
+}
+
+AcRate AcRate::fromCounts(const std::array<std::uint32_t, 256>& counts)
+{
+    AcRate rate;
+    double total = 0;
+    for (auto count : counts)
+        total += count;
+    for (int i = 0; i < 256; ++i)
+        rate.symbolBits[i] = counts[i] == 0 || total == 0
+            ? 16.0f
+            : static_cast<float>(std::clamp(std::log2(total / counts[i]), 1.0, 16.0));
+    return rate;
+}
+
+void quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,
+    float lambda, std::int16_t* out)
+{
+    out[0] = static_cast<std::int16_t>(std::lround(coefficients[0] / table.step[0]));
+    if (lambda <= 0) {
+        for (int k = 1; k < 64; ++k)
+            out[k] = static_cast<std::int16_t>(std::lround(coefficients[k] / table.step[k]));
+        return;
+    }
+
+    // In zigzag order: x = |c| / step; zeroing costs x^2, keeping v costs (x - v)^2.
+    float x[64];
+    float zeroCost[65]; // zeroCost[k] = sum of x^2 over zigzag positions 1..k-1
+    zeroCost[0] = zeroCost[1] = 0;
+    for (int k = 1; k < 64; ++k) {
+        x[k] = std::fabs(coefficients[zigzag[k]]) / table.step[zigzag[k]];
+        zeroCost[k + 1] = zeroCost[k] + x[k] * x[k];
+    }
+
+    // Dynamic programme over the positions that may hold a non-zero value: state j's cost is
+    // the best cost of coding positions 1..j with position j non-zero (j = 0: start).
+    int position[64];
+    float cost[64];
+    int from[64];
+    int value[64];
+    int states = 1;
+    position[0] = 0;
+    cost[0] = 0;
+    const float zrlBits = rate.symbolBits[0xF0];
+    for (int k = 1; k < 64; ++k) {
+        const int rounded = static_cast<int>(x[k] + 0.5f);
+        if (rounded == 0)
+            continue;
+        float best = 3.4e38f;
+        int bestFrom = 0, bestValue = 0;
+        for (int candidate = rounded; candidate >= std::max(1, rounded - 1); --candidate) {
+            const float error = x[k] - candidate;
+            const int size = magnitudeBits(candidate);
+            for (int s = 0; s < states; ++s) {
+                const int run = k - position[s] - 1;
+                const float bits = rate.symbolBits[((run & 15) << 4) | size] + size
+                    + static_cast<float>(run >> 4) * zrlBits;
+                const float total = cost[s] + (zeroCost[k] - zeroCost[position[s] + 1])
+                    + error * error + lambda * bits;
+                if (total < best) {
+                    best = total;
+                    bestFrom = s;
+                    bestValue = candidate;
+                }
+            }
+        }
+        position[states] = k;
+        cost[states] = best;
+        from[states] = bestFrom;
+        value[states] = bestValue;
+        ++states;
+    }
+
+    // The block ends after the last non-zero value with an end-of-block symbol (none at 63).
+    const float eobBits = rate.symbolBits[0x00];
+    float best = 3.4e38f;
+    int last = 0;
+    for (int s = 0; s < states; ++s) {
+        const float total = cost[s] + (zeroCost[64] - zeroCost[position[s] + 1])
+            + (position[s] < 63 ? lambda * eobBits : 0);
+        if (total < best) {
+            best = total;
+            last = s;
+        }
+    }
+    for (int k = 1; k < 64; ++k)
+        out[k] = 0;
+    for (int s = last; s > 0; s = from[s]) {
+        const int natural = zigzag[position[s]];
+        out[natural] = static_cast<std::int16_t>(coefficients[natural] < 0 ? -value[s] : value[s]);
+    }
+}
+
+void countAcSymbols(const std::int16_t* block, std::array<std::uint32_t, 256>& counts)
+{
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int v = block[zigzag[k]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16)
+            ++counts[0xF0];
+        ++counts[(run << 4) | magnitudeBits(v)];
+        run = 0;
+    }
+    if (run > 0)
+        ++counts[0x00];
+}
