@@ -1,28 +1,132 @@
 #include "reduce/atomicwrite.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes)
+namespace {
+const QString temporaryMark = QStringLiteral(".velmora-");
+constexpr int randomLetters = 6;
+constexpr qsizetype nameMax = 255; // bytes of one name on the file systems Linux uses
+
+// A link's target, followed as far as it goes, is what gets replaced (as QSaveFile does).
+QString finalPathOf(const QString& path)
 {
-    // QSaveFile keeps a replaced file's permissions but adds the owner's write bit; a
-    // read-only original must stay read-only.
-    const QFileInfo existing(path);
-    const bool replacing = existing.isFile();
-    // Only the owner, group and others bits: the "user" bits describe who is asking.
-    const QFile::Permissions permissions
-        = existing.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    QFileInfo info(path);
+    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
+}
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
+// The final name, shortened by whole characters until the temporary name fits the bound, so a
+// picture whose name is near the bound can still be replaced in place.
+QString temporaryPathFor(const QString& finalPath)
+{
+    const QFileInfo info(finalPath);
+    QString name = info.fileName();
+    const qsizetype suffixBytes = temporaryMark.size() + randomLetters;
+    while (!name.isEmpty() && QFile::encodeName(name).size() + suffixBytes > nameMax)
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString random;
+    for (int i = 0; i < randomLetters; ++i)
+        random
+            += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
+    return info.dir().filePath(name + temporaryMark + random);
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
     }
-    if (!file.commit())
-        return false;
-    if (replacing)
-        QFile::setPermissions(path, permissions);
     return true;
+}
+
+// One entry per temporary file, each ending in a NUL byte: a path may hold any other byte,
+// a line break included. The entry is on disk (in the page cache) before the file exists, so
+// a killed process always leaves it behind with the file.
+bool appendToJournal(const QString& journal, const QString& temporary)
+{
+    const int fd = ::open(
+        QFile::encodeName(journal).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, QFile::encodeName(temporary) + '\0');
+    return ::close(fd) == 0 && written;
+}
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& journal)
+{
+    const QString finalPath = finalPathOf(path);
+    const QByteArray finalName = QFile::encodeName(finalPath);
+    struct stat existing { };
+    const bool replacing = ::stat(finalName.constData(), &existing) == 0;
+    // Only a regular file is replaced, and only one the caller may write: a read-only result is
+    // not overwritten (root may write anything, and does).
+    if (replacing && (!S_ISREG(existing.st_mode) || ::access(finalName.constData(), W_OK) != 0))
+        return false;
+
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        const QString candidate = temporaryPathFor(finalPath);
+        if (!journal.isEmpty() && !appendToJournal(journal, candidate))
+            return false;
+        temporary = QFile::encodeName(candidate);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+
+    bool done = writeAll(fd, bytes);
+    if (done && replacing)
+        done = ::fchmod(fd, existing.st_mode & 0777) == 0;
+    // On disk before the rename: after a crash the name holds the old content or the new.
+    done = done && ::fsync(fd) == 0;
+    done = ::close(fd) == 0 && done;
+    done = done && ::rename(temporary.constData(), finalName.constData()) == 0;
+    if (!done)
+        ::unlink(temporary.constData());
+    return done;
+}
+
+bool isAtomicWriteTemporaryName(const QString& fileName)
+{
+    static const QRegularExpression pattern(QRegularExpression::escape(temporaryMark)
+        + QStringLiteral("[A-Za-z0-9]{%1}$").arg(randomLetters));
+    return pattern.match(fileName).hasMatch();
+}
+
+void removeJournalledTemporaries(const QString& journal)
+{
+    QFile file(journal);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> entries = file.readAll().split('\0');
+    for (const QByteArray& entry : entries) {
+        if (entry.isEmpty()
+            || !isAtomicWriteTemporaryName(QFileInfo(QFile::decodeName(entry)).fileName()))
+            continue;
+        struct stat info { };
+        // lstat: a link planted under the name is not followed.
+        if (::lstat(entry.constData(), &info) == 0 && S_ISREG(info.st_mode)
+            && info.st_uid == ::geteuid())
+            ::unlink(entry.constData());
+    }
 }

@@ -100,7 +100,9 @@ std::optional<DecodedPicture> decodeWithQt(
         || static_cast<long long>(size.width()) * size.height() > limits.maxPixels)
         return std::nullopt;
     QImage image = reader.read();
-    if (image.isNull())
+    // The size a reader reports before reading is not always the size it then decodes (a GIF
+    // can report its first rows' extent), so the bound applies to what was read as well.
+    if (image.isNull() || static_cast<long long>(image.width()) * image.height() > limits.maxPixels)
         return std::nullopt;
     if (image.hasAlphaChannel()) {
         // Transparent parts of an icon come out white rather than whatever colour they hide.

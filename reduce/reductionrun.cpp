@@ -132,7 +132,7 @@ void ReductionRun::reduceEntries()
         trap.step(126, [&] {
             if (result.kind == FileResult::Kind::EncodeFailed)
                 throw Failure(5, result.failure);
-            if (!writeFileAtomically(output, result.bytes))
+            if (!writeFileAtomically(output, result.bytes, folder->journalPath()))
                 throw Failure(5, QStringLiteral("Cannot save the image. GDI+ Error:7"));
         });
         // A later entry that reads this output must see what was just written.

@@ -1,5 +1,7 @@
 #include "reduce/runfolder.h"
 
+#include "reduce/atomicwrite.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <csignal>
@@ -7,6 +9,7 @@
 
 namespace {
 const QString prefix = QStringLiteral("velmora-run-");
+const QString journalName = QStringLiteral("/journal");
 
 bool processIsAlive(qint64 pid)
 {
@@ -27,6 +30,11 @@ QString RunFolder::jobFolder(int job) const
     return folder;
 }
 
+QString RunFolder::journalPath() const
+{
+    return path() + journalName;
+}
+
 void RunFolder::removeStale()
 {
     const QDir temp(QDir::tempPath());
@@ -38,7 +46,9 @@ void RunFolder::removeStale()
         const QString rest = folder.fileName().mid(prefix.size());
         bool ok = false;
         const qint64 pid = rest.section(QLatin1Char('-'), 0, 0).toLongLong(&ok);
-        if (ok && !processIsAlive(pid))
-            QDir(folder.absoluteFilePath()).removeRecursively();
+        if (!ok || processIsAlive(pid))
+            continue;
+        removeJournalledTemporaries(folder.absoluteFilePath() + journalName);
+        QDir(folder.absoluteFilePath()).removeRecursively();
     }
 }

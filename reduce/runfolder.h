@@ -14,8 +14,12 @@ public:
     QString errorString() const { return m_dir.errorString(); }
     // A folder of its own for one job of the run, made on demand.
     QString jobFolder(int job) const;
+    // Where the run notes the temporary files it creates beside its results (see
+    // writeFileAtomically), so that they can be found again when the run was killed.
+    QString journalPath() const;
 
-    // Removes what runs of this user that ended without cleaning up (a killed process) left.
+    // Removes what runs of this user that ended without cleaning up (a killed process) left:
+    // their private folders, and the temporary files their journals name in other folders.
     static void removeStale();
 
 private:

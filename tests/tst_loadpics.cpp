@@ -149,6 +149,18 @@ private slots:
         limits = {};
         limits.maxPixels = 40 * 30 - 1;
         QVERIFY(!LoadPictureFile(holder, gif, limits));
+
+        // A GIF that reports 523 x 14 before it is read and decodes to 523 x 4857: the bound
+        // holds for what is decoded.
+        const QString hiding = place("hiding.gif",
+            QByteArray("GIF89a\x0b\x02\xf9\x12\x80\0\0/G/@\xff\xff,\0\xff\x0e\0\0\0\0\0\0\0/"
+                       "@\xff\x01\0;",
+                36));
+        QVERIFY(LoadPictureFile(holder, hiding));
+        QCOMPARE(holder.picture->height, 4857);
+        limits = {};
+        limits.maxPixels = 523 * 4857 - 1;
+        QVERIFY(!LoadPictureFile(holder, hiding, limits));
     }
 
     void refusesWhatIsNotAFile()

@@ -139,6 +139,7 @@ QByteArray makeJpeg(const JpegOptions& options)
             c.num_scans = static_cast<int>(script.size());
         }
         c.arith_code = options.arithmetic ? TRUE : FALSE;
+        c.restart_in_rows = options.restartRows;
         jpeg_start_compress(&c, TRUE);
         for (const JpegMarker& marker : options.markers)
             jpeg_write_marker(&c, marker.code,

@@ -24,6 +24,7 @@ struct JpegOptions {
     // Progressive with every band of every component in its own scan, refined bit by bit:
     // about two thousand scans for a colour picture.
     bool manyScans = false;
+    int restartRows = 0; // a restart marker every this many rows of blocks (0: none)
     QList<JpegMarker> markers;
 };
 QByteArray makeJpeg(const JpegOptions& options);

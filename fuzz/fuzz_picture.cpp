@@ -1,0 +1,61 @@
+// libFuzzer target over the picture loader and the converter's encoder: any bytes are decoded
+// under the loader's rules; whatever decodes is re-encoded by both encoders, with the source's
+// metadata for a JPEG, and each result must decode cleanly to the same size.
+#include "reduce/bestjpeg.h"
+#include "reduce/jpegmetadata.h"
+#include "reduce/loadpics.h"
+#include "reduce/saveasjpg.h"
+
+#include <QCoreApplication>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+// Smaller bounds than the program's keep every execution short; the checks that enforce
+// them are the same code.
+DecodeLimits fuzzLimits()
+{
+    DecodeLimits limits;
+    limits.maxPixels = 1'000'000;
+    limits.maxScans = 100;
+    return limits;
+}
+
+void requireSameSize(const QByteArray& jpeg, const DecodedPicture& picture, const char* encoder)
+{
+    if (jpeg.isEmpty())
+        return; // an encoder may refuse; it must not crash or write a broken file
+    DecodeLimits limits = fuzzLimits();
+    limits.maxScans = 0; // our own progressive script is not what is being bounded here
+    const std::optional<DecodedPicture> again = decodePicture(jpeg, limits);
+    if (!again || again->width != picture.width || again->height != picture.height
+        || again->colorSpace != picture.colorSpace) {
+        std::fprintf(stderr, "%s wrote a JPEG that does not decode to the same picture\n", encoder);
+        std::abort();
+    }
+}
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    // Qt's GIF and ICO readers are plugins, found through the application object.
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const std::optional<DecodedPicture> picture = decodePicture(bytes, fuzzLimits());
+    if (!picture)
+        return 0;
+    const int quality = 1 + static_cast<int>(size % 100);
+    std::optional<JpegSourceInfo> source;
+    if (isJpegData(bytes))
+        source = readJpegMetadata(bytes);
+    requireSameSize(
+        encodeBestJpeg(*picture, quality, source ? &*source : nullptr), *picture, "converter");
+    requireSameSize(encodeBaselineJpeg(*picture, quality), *picture, "first encoder");
+    return 0;
+}

@@ -1,0 +1,95 @@
+// A headless copy of the program for tests that need a second process: one that can be killed,
+// run under another user or a file-size limit, or started twice at once.
+//
+//   runchild run (--in-place | --folder DIR) [--quality Q] [--workers N] LISTFILE
+//       Starts like the program (stale run folders are removed), then reduces the entries of
+//       LISTFILE (paths, each ending in a NUL byte) with the real run. Every message the run
+//       shows is printed to standard output, each followed by the byte 0x1E.
+//   runchild write DEST BYTES
+//       Replaces DEST with BYTES bytes through the run's atomic writer and journal.
+//   runchild corpus DIR
+//       Writes the hostile content cases into DIR (the fuzzer's seeds).
+
+#include "reduce/atomicwrite.h"
+#include "reduce/reductionrun.h"
+#include "reduce/runfolder.h"
+#include "support/fakerunhost.h"
+#include "support/hostile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+
+namespace {
+int usage()
+{
+    std::fputs("usage: runchild run (--in-place | --folder DIR) [--quality Q] [--workers N] "
+               "LISTFILE | write DEST BYTES | corpus DIR\n",
+        stderr);
+    return 2;
+}
+
+int run(const QStringList& arguments)
+{
+    FakeRunHost host;
+    host.runOptions = { true, false, QString(), 75 };
+    int workers = 0;
+    QString list;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if (argument == QLatin1String("--in-place")) {
+            host.runOptions.option1 = false;
+            host.runOptions.option2 = true;
+        } else if (argument == QLatin1String("--folder") && hasValue) {
+            host.runOptions.folderText = arguments[++i];
+        } else if (argument == QLatin1String("--quality") && hasValue) {
+            host.runOptions.quality = arguments[++i].toInt();
+        } else if (argument == QLatin1String("--workers") && hasValue) {
+            workers = arguments[++i].toInt();
+        } else {
+            list = argument;
+        }
+    }
+    QFile file(list);
+    if (list.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return usage();
+    for (const QByteArray& entry : file.readAll().split('\0')) {
+        if (!entry.isEmpty())
+            host.entries << QFile::decodeName(entry);
+    }
+
+    host.fakeMessages.onShow = [](const ShownMessage& shown) {
+        std::fputs(shown.text.toUtf8().constData(), stdout);
+        std::fputc(0x1E, stdout);
+        std::fflush(stdout);
+    };
+    ReductionRun reduction(host, workers);
+    reduction.PushButton3_Click();
+    return 0;
+}
+}
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    if (arguments.isEmpty())
+        return usage();
+    // As the program does at its start.
+    RunFolder::removeStale();
+
+    const QString command = arguments.first();
+    if (command == QLatin1String("run"))
+        return run(arguments.mid(1));
+    if (command == QLatin1String("write") && arguments.size() == 3) {
+        const RunFolder folder;
+        const QByteArray bytes(arguments[2].toLongLong(), 'x');
+        return writeFileAtomically(arguments[1], bytes, folder.journalPath()) ? 0 : 1;
+    }
+    if (command == QLatin1String("corpus") && arguments.size() == 2) {
+        std::printf("%d seeds\n", hostile::writeCorpus(arguments[1]));
+        return 0;
+    }
+    return usage();
+}
