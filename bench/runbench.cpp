@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -28,6 +29,8 @@ QTextStream out(stdout);
 struct RunPass {
     Pass pass;
     double longestStallMs = 0;
+    double stallRunningMs = 0; // of which the window thread ran
+    double stallWaitingMs = 0; // of which it waited for a CPU
     QString stallWhile;
 };
 
@@ -63,11 +66,23 @@ RunPass runVelmora(const QList<Photo>& photos, const QString& folder, int qualit
     probe.stop();
     result.pass.cpuSeconds = cpuSecondsOfSelf() - cpuBefore;
     result.longestStallMs = probe.longestGapMs();
+    result.stallRunningMs = probe.longestGapRunningMs();
+    result.stallWaitingMs = probe.longestGapWaitingMs();
     result.stallWhile = probe.shownBeforeLongestGap();
     if (host.shownMessages() != QStringList { QStringLiteral("Done.") })
         out << "  the run showed: " << host.shownMessages().join(QStringLiteral(" | ")).left(300)
             << "\n";
     return result;
+}
+
+QString describeStall(const RunPass& run)
+{
+    return QStringLiteral("%1 ms (the window thread ran %2 ms of it and waited %3 ms for a CPU), "
+                          "from \"%4\"")
+        .arg(run.longestStallMs, 0, 'f', 1)
+        .arg(run.stallRunningMs, 0, 'f', 1)
+        .arg(run.stallWaitingMs, 0, 'f', 1)
+        .arg(run.stallWhile);
 }
 
 struct Quality {
@@ -110,6 +125,19 @@ Quality judge(const Pass& pass, const QList<Photo>& photos)
         quality.missing += each.missing ? 1 : 0;
     }
     return quality;
+}
+
+// The same probe on an event loop with nothing to do: what the machine's other load alone
+// costs the thread, to set beside the run's figure.
+double idleStallMs(int milliseconds)
+{
+    StallProbe probe([] { return QString(); });
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    probe.start();
+    loop.exec();
+    probe.stop();
+    return probe.longestGapMs();
 }
 
 double peakMemoryMb()
@@ -192,8 +220,8 @@ int main(int argc, char** argv)
         out << "Velmora run: " << QString::number(run.pass.seconds, 'f', 2) << " s, "
             << QString::number(megapixels / run.pass.seconds, 'f', 1) << " MP/s, CPU "
             << QString::number(run.pass.cpuSeconds, 'f', 2) << " s, longest stall "
-            << QString::number(run.longestStallMs, 'f', 1) << " ms, peak memory "
-            << QString::number(peakMemoryMb(), 'f', 0) << " MB\n";
+            << describeStall(run) << " (idle loop: " << QString::number(idleStallMs(2000), 'f', 1)
+            << " ms), peak memory " << QString::number(peakMemoryMb(), 'f', 0) << " MB\n";
         return 0;
     }
 
@@ -207,6 +235,7 @@ int main(int argc, char** argv)
         biggestMegapixels += photo.megapixels();
     const RunPass stallRun
         = runVelmora(biggest, temp.filePath(QStringLiteral("largest")), quality, workers);
+    const double idleStall = idleStallMs(int(stallRun.pass.seconds * 1000));
 
     // Every tool's results go to a folder of its own; the list file feeds xargs.
     const QString list = temp.filePath(QStringLiteral("photos.list"));
@@ -246,8 +275,7 @@ int main(int argc, char** argv)
             memoryAfterRun = peakMemoryMb();
             fullRun = run;
         } else if (run.longestStallMs > fullRun.longestStallMs) {
-            fullRun.longestStallMs = run.longestStallMs;
-            fullRun.stallWhile = run.stallWhile;
+            fullRun = run;
         }
         keep(run.pass);
         keep(runShellPass(QStringLiteral("ImageMagick mogrify"),
@@ -322,13 +350,11 @@ int main(int argc, char** argv)
         << " x (>= 0.7): " << verdict(turboRatio >= 0.7) << "\n"
         << "  longest event-loop stall, run of the " << biggest.size() << " largest photos ("
         << QString::number(biggestMegapixels, 'f', 1) << " MP, "
-        << QString::number(stallRun.pass.seconds, 'f', 2)
-        << " s): " << QString::number(stallRun.longestStallMs, 'f', 1)
-        << " ms (< 50): " << verdict(stallRun.longestStallMs < 50) << "; it began at \""
-        << stallRun.stallWhile << "\"\n"
-        << "  longest event-loop stall, full runs: "
-        << QString::number(fullRun.longestStallMs, 'f', 1) << " ms; it began at \""
-        << fullRun.stallWhile << "\"\n"
+        << QString::number(stallRun.pass.seconds, 'f', 2) << " s): " << describeStall(stallRun)
+        << " (< 50): " << verdict(stallRun.longestStallMs < 50) << "\n"
+        << "  the same probe on an idle event loop for as long: "
+        << QString::number(idleStall, 'f', 1) << " ms\n"
+        << "  longest event-loop stall, full runs: " << describeStall(fullRun) << "\n"
         << "  peak memory after the run's passes: " << QString::number(memoryAfterRun, 'f', 0)
         << " MB; largest picture " << largest.name << " " << largest.width << "x" << largest.height
         << " decodes to " << QString::number(double(largest.decodedBytes()) / (1024 * 1024), 'f', 1)

@@ -6,49 +6,34 @@
 #include <functional>
 
 // Measures how long the thread's event loop goes without handling events: a short timer that
-// notes the longest gap between two of its ticks, and what the run showed when it began.
+// notes the longest gap between two of its ticks, what the run showed when it began, and how
+// the gap splits into the thread's own work and waiting for a CPU held by other threads (the
+// kernel's per-thread scheduler figures), the rest being sleeps and blocking calls.
 class StallProbe {
 public:
-    explicit StallProbe(std::function<QString()> whatIsShown, int intervalMs = 5)
-        : m_whatIsShown(std::move(whatIsShown))
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(intervalMs);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_longest = 0;
-        m_shownAtLast = m_whatIsShown();
-        m_timer.start();
-    }
-    void stop()
-    {
-        tick(); // a stall that lasted to the end counts too
-        m_timer.stop();
-    }
-    double longestGapMs() const { return double(m_longest) / 1e6; }
+    explicit StallProbe(std::function<QString()> whatIsShown, int intervalMs = 5);
+    void start();
+    void stop(); // a stall that lasted to the end counts too
+
+    double longestGapMs() const { return double(m_longest.wall) / 1e6; }
+    double longestGapRunningMs() const { return double(m_longest.running) / 1e6; }
+    double longestGapWaitingMs() const { return double(m_longest.waiting) / 1e6; }
     QString shownBeforeLongestGap() const { return m_shownBeforeLongest; }
 
 private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        if (now - m_last > m_longest) {
-            m_longest = now - m_last;
-            m_shownBeforeLongest = m_shownAtLast;
-        }
-        m_last = now;
-        m_shownAtLast = m_whatIsShown();
-    }
+    struct Moment {
+        qint64 wall = 0;
+        qint64 running = 0; // nanoseconds on a CPU
+        qint64 waiting = 0; // nanoseconds runnable but waiting for a CPU
+    };
+    Moment now() const;
+    void tick();
 
     std::function<QString()> m_whatIsShown;
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
+    Moment m_last;
+    Moment m_longest;
     QString m_shownAtLast;
     QString m_shownBeforeLongest;
 };
