@@ -2,64 +2,93 @@
 
 #include "reduce/runfolder.h"
 
+#include <QDir>
 #include <QtConcurrent>
 
-LookAhead::LookAhead(const RunFolder& folder, int workers)
+LookAhead::LookAhead(const RunFolder& folder, int workers, JobFor jobFor)
     : m_folder(folder)
+    , m_jobFor(std::move(jobFor))
 {
     m_pool.setMaxThreadCount(std::max(1, workers));
 }
 
 LookAhead::~LookAhead()
 {
-    for (auto& [row, job] : m_jobs)
-        job.second.cancel();
+    for (auto& [row, started] : m_jobs)
+        started.future.cancel();
+    m_jobs.clear();
     m_pool.waitForDone();
 }
 
-QFuture<FileResult> LookAhead::start(int, const Job& job)
+LookAhead::Started LookAhead::start(const Job& job, int priority)
 {
-    // Each job gets a folder of its own, so workers never share temp.nef or temp.jpg.
-    const QString folder = m_folder.jobFolder(m_nextFolder++);
-    return QtConcurrent::run(&m_pool, [job, folder] {
-        FileResult result = reduceFile(job.source, job.quality, folder);
-        QDir(folder).removeRecursively();
-        return result;
-    });
+    // Each job gets a folder of its own, so workers never share temp.nef or temp.jpg. The
+    // folder is made by the worker: the window thread does no file work here.
+    const RunFolder* folder = &m_folder;
+    const int number = m_nextFolder++;
+    Started started { job,
+        QtConcurrent::task([job, folder, number] {
+            const QString work = folder->jobFolder(number);
+            FileResult result = reduceFile(job.source, job.quality, work);
+            QDir(work).removeRecursively();
+            return result;
+        })
+            .onThreadPool(m_pool)
+            .withPriority(priority)
+            .spawn(),
+        std::make_unique<QFutureWatcher<FileResult>>() };
+    QObject::connect(started.watcher.get(), &QFutureWatcherBase::finished, started.watcher.get(),
+        [this] { fill(); });
+    started.watcher->setFuture(started.future);
+    return started;
 }
 
-void LookAhead::schedule(int row, const Job& job)
+int LookAhead::unfinished() const
 {
-    auto found = m_jobs.find(row);
-    if (found != m_jobs.end()) {
-        if (found->second.first == job)
+    int count = m_headWork.isFinished() ? 0 : 1;
+    for (const auto& [row, started] : m_jobs)
+        count += started.future.isFinished() ? 0 : 1;
+    return count;
+}
+
+void LookAhead::fill()
+{
+    // One job more than there are workers, so a worker that finishes finds the next one queued
+    // even while the window thread is busy.
+    for (int row = m_head + 1; row <= m_head + reach() && unfinished() <= workers(); ++row) {
+        if (m_jobs.contains(row))
+            continue;
+        const std::optional<Job> job = m_jobFor(row);
+        if (!job)
             return;
-        found->second.second.cancel();
-        m_jobs.erase(found);
+        m_jobs.emplace(row, start(*job, 0));
     }
-    m_jobs.emplace(row, std::make_pair(job, start(row, job)));
 }
 
 QFuture<FileResult> LookAhead::take(int row, const Job& job)
 {
     // Rows before this one are done with; what was started for them is no longer wanted.
-    for (auto it = m_jobs.begin(); it != m_jobs.end() && it->first < row;) {
-        it->second.second.cancel();
+    std::optional<QFuture<FileResult>> found;
+    for (auto it = m_jobs.begin(); it != m_jobs.end() && it->first <= row;) {
+        if (it->first == row && it->second.job == job)
+            found = it->second.future;
+        else
+            it->second.future.cancel();
         it = m_jobs.erase(it);
     }
-    schedule(row, job);
-    auto found = m_jobs.find(row);
-    QFuture<FileResult> future = found->second.second;
-    m_jobs.erase(found);
-    return future;
+    // The row the window thread waits for goes before every file queued ahead of it.
+    m_headWork = found ? *found : start(job, 1).future;
+    m_head = row;
+    fill();
+    return m_headWork;
 }
 
 void LookAhead::forgetSource(const QString& path)
 {
     const QString written = QDir::cleanPath(path);
     for (auto it = m_jobs.begin(); it != m_jobs.end();) {
-        if (QDir::cleanPath(it->second.first.source) == written) {
-            it->second.second.cancel();
+        if (QDir::cleanPath(it->second.job.source) == written) {
+            it->second.future.cancel();
             it = m_jobs.erase(it);
         } else {
             ++it;

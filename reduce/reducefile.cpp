@@ -3,6 +3,7 @@
 #include "app/failure.h"
 #include "reduce/converter.h"
 #include "reduce/loadpics.h"
+#include "reduce/picturefile.h"
 #include "reduce/saveasjpg.h"
 
 #include <QFile>
@@ -13,12 +14,26 @@ QByteArray readAll(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// temp.nef lives only until the converter has read it: a plain write, no flush to the disk.
+bool writeScratch(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(bytes) == bytes.size()
+        && file.flush();
+}
 }
 
 FileResult reduceFile(const QString& source, int quality, const QString& workFolder)
 {
+    // The source is read once: the bytes decoded are the bytes the converter gets as temp.nef.
+    const DecodeLimits limits;
+    const std::optional<QByteArray> bytes = readPictureFile(source, limits.maxFileBytes);
+    if (!bytes)
+        return {};
     PictureHolder holder;
-    if (!LoadPictureFile(holder, source))
+    holder.picture = decodePicture(*bytes, limits);
+    if (!holder.hasPicture())
         return {};
 
     const QString nef = workFolder + QStringLiteral("/temp.nef");
@@ -27,7 +42,7 @@ FileResult reduceFile(const QString& source, int quality, const QString& workFol
     QFile::remove(jpg);
     QFile::remove(nef);
     FileResult result;
-    if (QFile::copy(source, nef) && convertPicture(nef, jpg, quality, &*holder.picture)) {
+    if (writeScratch(nef, *bytes) && convertPicture(nef, jpg, quality, &*holder.picture)) {
         result.bytes = readAll(jpg);
         if (!result.bytes.isEmpty())
             result.kind = FileResult::Kind::Converted;

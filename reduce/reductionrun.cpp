@@ -14,6 +14,7 @@
 #include "reduce/runhost.h"
 
 #include <QThread>
+#include <QtConcurrent>
 #include <algorithm>
 #include <memory>
 
@@ -81,7 +82,14 @@ void ReductionRun::reduceEntries()
         folder = std::make_unique<RunFolder>();
         if (!folder->isValid())
             throw Failure(75, QStringLiteral("Path/File access error: ") + folder->errorString());
-        lookAhead = std::make_unique<LookAhead>(*folder, m_workers);
+        lookAhead = std::make_unique<LookAhead>(
+            *folder, m_workers, [this](int row) -> std::optional<LookAhead::Job> {
+                // Files ahead are started with the options as they are now; each is checked
+                // again when its turn comes.
+                if (row >= m_host.entryCount())
+                    return std::nullopt;
+                return LookAhead::Job { m_host.entryText(row), m_host.options().quality };
+            });
     });
 
     int last = 0;
@@ -112,12 +120,6 @@ void ReductionRun::reduceEntries()
         if (!lookAhead)
             continue;
 
-        // Start the next files on the workers with the options as they are now; each is
-        // checked again when its turn comes.
-        const int count = m_host.entryCount();
-        for (int ahead = row + 1; ahead < std::min(count, row + 1 + lookAhead->workers()); ++ahead)
-            lookAhead->schedule(ahead, { m_host.entryText(ahead), options.quality });
-
         QFuture<FileResult> work = lookAhead->take(row, { source, options.quality });
         trap.step(122, [&] {
             RunAndWait(QFuture<void>(work), m_host, text, int(m_host.progressValue()),
@@ -132,7 +134,15 @@ void ReductionRun::reduceEntries()
         trap.step(126, [&] {
             if (result.kind == FileResult::Kind::EncodeFailed)
                 throw Failure(5, result.failure);
-            if (!writeFileAtomically(output, result.bytes, folder->journalPath()))
+            // Writing a large result to a slow disk takes long enough to be felt: the window
+            // keeps handling events meanwhile, and the next entry waits for it.
+            QFuture<bool> writing = QtConcurrent::run(
+                [output, bytes = result.bytes, journal = folder->journalPath()] {
+                    return writeFileAtomically(output, bytes, journal);
+                });
+            RunAndWait(QFuture<void>(writing), m_host, text, int(m_host.progressValue()),
+                m_host.entryCount());
+            if (!writing.result())
                 throw Failure(5, QStringLiteral("Cannot save the image. GDI+ Error:7"));
         });
         // A later entry that reads this output must see what was just written.
