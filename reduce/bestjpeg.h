@@ -8,13 +8,20 @@
 // Knobs of the converter's encoder; the defaults are what the program uses, the benchmark
 // sweeps them.
 struct BestJpegTuning {
-    float lambda = 0.0f; // trellis: squared error in quantisation steps per bit; 0 = rounding
-    float activityGamma = 0.0f; // how much busier blocks may lose more (0 = not at all)
-    float activityFloor = 64.0f; // variance below which a block counts as flat
-    int table = 0; // 0: JPEG's example tables; 1: flatter luma table
-    int qualityOffset = 0; // added to the user's quality before the tables are scaled
-    bool measuredRates = false; // trellis with code lengths measured on the picture
-    int script = 0; // 0: libjpeg's progression; 1: spectral selection only
+    // Trellis: squared error in quantisation steps per bit; 0 rounds plainly.
+    float lambda = 0.05f;
+    float chromaLambda = 0.5f; // chroma's lambda relative to luma's
+    // Busier blocks may lose more: lambda * ((variance + floor) / (4 floor))^gamma.
+    float activityGamma = 0.5f;
+    float activityFloor = 29.0f;
+    bool measuredRates = true; // trellis with code lengths measured on the picture
+    // Luma table: 0 = libjpeg's for the quality; 1 = flatter steps matched to the look of
+    // libjpeg's table on this picture (see tableMatchingLook), at lookMargin times its loss.
+    int table = 1;
+    float tableSlope = 0.01f;
+    float tablePower = 2.0f;
+    float lookMargin = 0.8f;
+    int script = 1; // 0: libjpeg's progression; 1: spectral selection only
 };
 
 // The converter's encoder: the smallest JPEG this program writes for the picture at quality

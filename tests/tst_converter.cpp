@@ -185,6 +185,43 @@ private slots:
         QVERIFY(QDir(out.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
 
+    void smallerThanLibjpegAtEqualLook_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::newRow("50") << 50;
+        QTest::newRow("75") << 75;
+        QTest::newRow("90") << 90;
+    }
+    void smallerThanLibjpegAtEqualLook()
+    {
+        // libjpeg-turbo's optimised baseline needs more bytes for the same luma SSIM: its
+        // lowest quality that looks at least as good is larger than the converter's file.
+        QFETCH(int, quality);
+        JpegOptions options;
+        options.width = 256;
+        options.height = 192;
+        options.quality = 100;
+        const QImage source = fixtures::sourceOf(options);
+        const QString input = place("photo.nef", fixtures::makeJpeg(options));
+        const QString output = dir.filePath("photo.jpg");
+        QVERIFY(convertPicture(input, output, quality));
+        const Outcome ours = outcomeOf(fixtures::readFile(output), source);
+
+        PictureHolder holder;
+        QVERIFY(LoadPictureFile(holder, input));
+        int peerQuality = 1;
+        Outcome peer = outcomeOf(fixtures::optimisedBaseline(*holder.picture, 1), source);
+        while (peer.ssim < ours.ssim && peerQuality < 100)
+            peer = outcomeOf(fixtures::optimisedBaseline(*holder.picture, ++peerQuality), source);
+        QVERIFY(peer.ssim >= ours.ssim);
+        QVERIFY2(ours.bytes < peer.bytes,
+            qPrintable(QStringLiteral("ours %1 bytes SSIM %2, libjpeg-turbo quality %3: %4 bytes")
+                           .arg(ours.bytes)
+                           .arg(ours.ssim, 0, 'f', 5)
+                           .arg(peerQuality)
+                           .arg(peer.bytes)));
+    }
+
     void qualityKeepsItsMeaning()
     {
         // Higher quality is larger and closer to the source, from 1 to 100.

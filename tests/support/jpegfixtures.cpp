@@ -1,6 +1,7 @@
 #include "support/jpegfixtures.h"
 
 #include "reduce/jpegguard.h"
+#include "reduce/jpegpixels.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -154,6 +155,23 @@ QByteArray makeJpeg(const JpegOptions& options)
     });
     if (!done)
         fail("makeJpeg");
+    return jpeg.output();
+}
+
+QByteArray optimisedBaseline(const DecodedPicture& picture, int quality)
+{
+    JpegCompressor jpeg;
+    jpeg.useMemoryDestination();
+    if (!jpeg.run([&](jpeg_compress_struct& c) {
+            describeInput(c, picture);
+            jpeg_set_defaults(&c);
+            jpeg_set_quality(&c, quality, TRUE);
+            c.optimize_coding = TRUE;
+            jpeg_start_compress(&c, TRUE);
+            writeScanlines(c, picture);
+            jpeg_finish_compress(&c);
+        }))
+        fail("optimisedBaseline");
     return jpeg.output();
 }
 

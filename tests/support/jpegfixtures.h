@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reduce/decodedpicture.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -44,6 +46,9 @@ QByteArray jpegClaiming(int width, int height, bool progressive);
 QByteArray makeGif(int width, int height);
 // QImage's writer for bmp, png, ico; "cur" is an icon file with the cursor type.
 QByteArray makeImageFile(const QImage& image, const char* format);
+
+// libjpeg-turbo's own best baseline: 4:2:0, optimised Huffman tables, at the quality.
+QByteArray optimisedBaseline(const DecodedPicture& picture, int quality);
 
 // Decodes with libjpeg, counting warnings: a clean decode has none.
 struct JpegInspection {

@@ -1,0 +1,112 @@
+#include "reduce/jpegblocks.h"
+
+#include "reduce/trellis.h"
+
+#include <algorithm>
+
+BlockLayout layoutFor(const DecodedPicture& picture, J_COLOR_SPACE colorSpace)
+{
+    BlockLayout layout;
+    layout.colorSpace = colorSpace;
+    const int count = colorSpace == JCS_GRAYSCALE ? 1 : colorSpace == JCS_YCbCr ? 3 : 4;
+    const bool luma = colorSpace == JCS_YCbCr || colorSpace == JCS_YCCK;
+    for (int c = 0; c < count; ++c) {
+        ComponentLayout component;
+        if (luma && (c == 0 || c == 3))
+            component.h = component.v = 2;
+        component.table = luma && (c == 1 || c == 2) ? 1 : 0;
+        layout.components.push_back(component);
+        layout.maxH = std::max(layout.maxH, component.h);
+        layout.maxV = std::max(layout.maxV, component.v);
+    }
+    for (auto& component : layout.components) {
+        component.widthInBlocks
+            = (picture.width * component.h + 8 * layout.maxH - 1) / (8 * layout.maxH);
+        component.heightInBlocks
+            = (picture.height * component.v + 8 * layout.maxV - 1) / (8 * layout.maxV);
+    }
+    return layout;
+}
+
+namespace {
+// Full-resolution samples of the components for rows of one MCU row, edges replicated.
+void convertRows(const DecodedPicture& picture, J_COLOR_SPACE colorSpace, int firstRow, int rows,
+    int paddedWidth, std::vector<std::vector<float>>& out)
+{
+    const int n = picture.components();
+    const bool ycck = colorSpace == JCS_YCCK;
+    for (int r = 0; r < rows; ++r) {
+        const int y = std::min(firstRow + r, picture.height - 1);
+        const std::uint8_t* row
+            = picture.pixels.data() + static_cast<size_t>(y) * picture.width * n;
+        float* out0 = out[0].data() + static_cast<size_t>(r) * paddedWidth;
+        for (int x = 0; x < paddedWidth; ++x) {
+            const std::uint8_t* p = row + std::min(x, picture.width - 1) * n;
+            const size_t at = static_cast<size_t>(r) * paddedWidth + x;
+            if (colorSpace == JCS_YCbCr || ycck) {
+                // YCCK codes Adobe's inverted CMYK: C, M, Y become R, G, B as 255 - value.
+                const float red = ycck ? 255.0f - p[0] : p[0];
+                const float green = ycck ? 255.0f - p[1] : p[1];
+                const float blue = ycck ? 255.0f - p[2] : p[2];
+                out0[x] = 0.299f * red + 0.587f * green + 0.114f * blue - 128.0f;
+                out[1][at] = -0.168736f * red - 0.331264f * green + 0.5f * blue;
+                out[2][at] = 0.5f * red - 0.418688f * green - 0.081312f * blue;
+                if (ycck)
+                    out[3][at] = p[3] - 128.0f;
+            } else {
+                for (int c = 0; c < n; ++c)
+                    out[c][at] = p[c] - 128.0f;
+            }
+        }
+    }
+}
+}
+
+void forEachBlock(
+    const DecodedPicture& picture, const BlockLayout& layout, int rowStep, const BlockSink& sink)
+{
+    const int mcuWidth = 8 * layout.maxH, mcuHeight = 8 * layout.maxV;
+    const int paddedWidth = (picture.width + mcuWidth - 1) / mcuWidth * mcuWidth;
+    const int mcuRows = (picture.height + mcuHeight - 1) / mcuHeight;
+    const size_t count = layout.components.size();
+    std::vector<std::vector<float>> full(
+        count, std::vector<float>(static_cast<size_t>(paddedWidth) * mcuHeight));
+    std::vector<float> reduced(static_cast<size_t>(paddedWidth) * mcuHeight);
+    float samples[64], coefficients[64];
+
+    for (int mcuRow = 0; mcuRow < mcuRows; mcuRow += rowStep) {
+        convertRows(picture, layout.colorSpace, mcuRow * mcuHeight, mcuHeight, paddedWidth, full);
+        for (size_t c = 0; c < count; ++c) {
+            const ComponentLayout& component = layout.components[c];
+            const int fx = layout.maxH / component.h, fy = layout.maxV / component.v;
+            const int width = paddedWidth / fx;
+            const float* plane = full[c].data();
+            if (fx > 1 || fy > 1) {
+                // Box average, as libjpeg's downsampler (without its rounding bias).
+                const float scale = 1.0f / static_cast<float>(fx * fy);
+                for (int y = 0; y < mcuHeight / fy; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        float sum = 0;
+                        for (int j = 0; j < fy; ++j)
+                            for (int i = 0; i < fx; ++i)
+                                sum += full[c][static_cast<size_t>(y * fy + j) * paddedWidth
+                                    + x * fx + i];
+                        reduced[static_cast<size_t>(y) * width + x] = sum * scale;
+                    }
+                plane = reduced.data();
+            }
+            for (int by = 0; by < component.v; ++by) {
+                const int blockRow = mcuRow * component.v + by;
+                if (blockRow >= component.heightInBlocks)
+                    break;
+                for (int bx = 0; bx < component.widthInBlocks; ++bx) {
+                    for (int y = 0; y < 8; ++y)
+                        std::copy_n(plane + static_cast<size_t>(by * 8 + y) * width + bx * 8, 8,
+                            samples + y * 8);
+                    forwardDct(samples, coefficients);
+                    sink(static_cast<int>(c), blockRow, bx, coefficients);
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,93 @@
+#include "reduce/quanttables.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// JPEG's example tables (Annex K), natural order.
+constexpr std::array<int, 64> annexLuma { 16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58,
+    60, 55, 14, 13, 16, 24, 40, 57, 69, 56, 14, 17, 22, 29, 51, 87, 80, 62, 18, 22, 37, 56, 68, 109,
+    103, 77, 24, 35, 55, 64, 81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98,
+    112, 100, 103, 99 };
+constexpr std::array<int, 64> annexChroma { 17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99,
+    99, 99, 24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99 };
+
+// SSIM's constant for contrast, (0.03 * 255)^2, per pixel of the block.
+constexpr float contrastConstant = 58.5225f;
+
+// Weighted squared error of rounding the sampled blocks to the steps; at most `limit` blocks,
+// spread evenly.
+double lookLoss(const std::vector<SampledBlock>& blocks, const StepTable& steps)
+{
+    std::array<float, 64> inverse;
+    for (int k = 0; k < 64; ++k)
+        inverse[k] = 1.0f / static_cast<float>(steps[k]);
+    double total = 0;
+    for (const SampledBlock& block : blocks) {
+        float error = 0;
+        for (int k = 0; k < 64; ++k) {
+            const float c = block.coefficients[k];
+            const float e = c - std::nearbyint(c * inverse[k]) * static_cast<float>(steps[k]);
+            error += e * e;
+        }
+        total += static_cast<double>(error * block.weight);
+    }
+    return total;
+}
+
+StepTable shaped(const TableShape& shape, double scale)
+{
+    StepTable table;
+    for (int k = 0; k < 64; ++k) {
+        const double d = std::hypot(k % 8, k / 8);
+        const double step = 16.0 * (1.0 + shape.slope * std::pow(d, shape.power)) * scale;
+        table[k] = static_cast<unsigned>(std::clamp<long>(std::lround(step), 1, 255));
+    }
+    return table;
+}
+}
+
+StepTable libjpegTable(int quality, bool chroma)
+{
+    quality = std::clamp(quality, 1, 100);
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    StepTable table;
+    for (int k = 0; k < 64; ++k) {
+        const long step
+            = ((chroma ? annexChroma[k] : annexLuma[k]) * static_cast<long>(scale) + 50) / 100;
+        table[k] = static_cast<unsigned>(std::clamp<long>(step, 1, 255));
+    }
+    return table;
+}
+
+SampledBlock sampleBlock(const float* coefficients)
+{
+    SampledBlock block;
+    float energy = 0;
+    for (int k = 0; k < 64; ++k) {
+        block.coefficients[k] = coefficients[k];
+        if (k > 0)
+            energy += coefficients[k] * coefficients[k];
+    }
+    // Pixel variance of the block is its AC energy / 64.
+    block.weight = 1.0f / (2.0f * energy / 64.0f + contrastConstant);
+    return block;
+}
+
+StepTable tableMatchingLook(
+    const std::vector<SampledBlock>& blocks, int quality, const TableShape& shape, float margin)
+{
+    const double target = margin * lookLoss(blocks, libjpegTable(quality, false));
+    // The loss grows with the scale; bisect on its logarithm.
+    double low = std::log(1.0 / 64), high = std::log(32.0);
+    for (int i = 0; i < 24; ++i) {
+        const double middle = (low + high) / 2;
+        if (lookLoss(blocks, shaped(shape, std::exp(middle))) > target)
+            high = middle;
+        else
+            low = middle;
+    }
+    return shaped(shape, std::exp(low));
+}
