@@ -7,6 +7,7 @@
 #include "reduce/saveasjpg.h"
 
 #include <QCoreApplication>
+#include <QImageReader>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     // Qt's GIF and ICO readers are plugins, found through the application object.
     static QCoreApplication app(*argc, *argv);
+    // The loader sets Qt's per-image allocation limit from the program's bound on its first
+    // use of Qt's readers (1.2 GB: a 300-megapixel canvas). Here it follows the fuzz bound, so
+    // a tiny GIF with a huge canvas is refused by Qt instead of costing a gigabyte per run.
+    decodePicture(QByteArray("BM", 2));
+    QImageReader::setAllocationLimit(16);
     return 0;
 }
 

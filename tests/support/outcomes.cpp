@@ -1,0 +1,107 @@
+#include "support/outcomes.h"
+
+#include "reduce/atomicwrite.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace outcomes {
+Mark markOf(const QString& path)
+{
+    Mark mark;
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return mark;
+    mark.exists = true;
+    mark.size = info.st_size;
+    mark.inode = qint64(info.st_ino);
+    mark.modified = qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    mark.mode = info.st_mode & 07777;
+    // Only a regular file is opened: a FIFO would block the open.
+    QFile file(path);
+    if (S_ISREG(info.st_mode) && file.open(QIODevice::ReadOnly))
+        mark.head = file.read(64 * 1024);
+    return mark;
+}
+
+QStringList temporariesIn(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (isAtomicWriteTemporaryName(it.fileName()))
+            found << it.filePath();
+    }
+    return found;
+}
+
+QStringList runFoldersIn(const QString& tempFolder)
+{
+    return QDir(tempFolder)
+        .entryList(
+            { QStringLiteral("velmora-run-*") }, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString reducedName(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return (dot >= 1 ? fileName.left(dot) : fileName) + QStringLiteral("_Reduced.jpg");
+}
+
+QStringList childMessages(const QByteArray& output)
+{
+    QStringList messages;
+    for (const QByteArray& text : output.split('\x1e')) {
+        if (!text.isEmpty())
+            messages << QString::fromUtf8(text);
+    }
+    return messages;
+}
+
+bool sameSegments(const QList<fixtures::JpegMarker>& a, const QList<fixtures::JpegMarker>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].code != b[i].code || a[i].data != b[i].data)
+            return false;
+    }
+    return true;
+}
+
+Deadline::Deadline(int seconds, const QString& what)
+{
+    const QByteArray name = what.toUtf8();
+    m_watch = std::thread([this, seconds, name] {
+        std::unique_lock lock(m_mutex);
+        if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
+            std::fprintf(
+                stderr, "HANG: %s did not finish within %d seconds\n", name.constData(), seconds);
+            std::abort();
+        }
+    });
+}
+
+Deadline::~Deadline()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+    }
+    m_done.notify_one();
+    m_watch.join();
+}
+}

@@ -1,0 +1,399 @@
+#include "filelist/filelistmodel.h"
+#include "filelist/folderscan.h"
+#include "reduce/loadpics.h"
+#include "reduce/reductionrun.h"
+#include "support/fakerunhost.h"
+#include "support/fixtures.h"
+#include "support/hostile.h"
+#include "support/outcomes.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageReader>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using hostile::Outcome;
+using outcomes::markOf;
+Q_DECLARE_METATYPE(hostile::Outcome)
+
+namespace {
+// Files that are made on disk rather than written as bytes.
+enum class Special {
+    Fifo,
+    DanglingLink,
+    DeviceLink,
+    PictureLink,
+    SparseTail,
+    ReadOnly,
+    UnreadableFile,
+    UnreadableFolder,
+    NotUtf8Name,
+};
+}
+Q_DECLARE_METATYPE(Special)
+
+namespace {
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+QStringList texts(const QList<ShownMessage>& shown)
+{
+    QStringList result;
+    for (const ShownMessage& message : shown)
+        result << message.text;
+    return result;
+}
+
+QList<ShownMessage> reduce(const QStringList& entries, bool inPlace, const QString& outFolder)
+{
+    FakeRunHost host;
+    host.entries = entries;
+    host.runOptions = { !inPlace, inPlace, outFolder, 75 };
+    ReductionRun run(host, 2);
+    const outcomes::Deadline deadline(300, QTest::currentDataTag());
+    run.PushButton3_Click();
+    return host.fakeMessages.shown;
+}
+
+QSize displayedSize(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    return reader.read().size();
+}
+
+long long peakMegabytes()
+{
+    struct rusage usage { };
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// One hostile file placed for a run, and what it looked like before.
+struct Placed {
+    QString original; // the list entry
+    QByteArray source; // its content (empty for the files made on disk)
+    QString outFolder;
+    bool inPlace = false;
+    outcomes::Mark before;
+    QString folder() const { return QFileInfo(original).absolutePath(); }
+    QString fileName() const { return QFileInfo(original).fileName(); }
+};
+
+// The answer the run gave for one file, checked against the expected outcome.
+void checkOutcome(Outcome outcome, const Placed& placed, const QList<ShownMessage>& shown)
+{
+    if (outcome == Outcome::Reduced) {
+        QCOMPARE(texts(shown), QStringList { "Done." });
+        const QString result = placed.inPlace
+            ? placed.original
+            : placed.outFolder + '/' + outcomes::reducedName(placed.fileName());
+        const QByteArray bytes = fixtures::readFile(result);
+        const hostile::JpegCheck check = hostile::checkJpeg(bytes);
+        QVERIFY2(check.clean(), qPrintable(QStringLiteral("%1 warnings").arg(check.warnings)));
+        const QByteArray& source = placed.source;
+        const hostile::Expected expected = hostile::expectedFor(source);
+        QCOMPARE(check.width, expected.width);
+        QCOMPARE(check.height, expected.height);
+        QCOMPARE(check.components, expected.components);
+        QVERIFY(outcomes::sameSegments(check.kept, expected.kept));
+        if (qint64(expected.width) * expected.height <= 1'000'000)
+            QCOMPARE(displayedSize(bytes), displayedSize(source));
+        if (placed.inPlace) {
+            QCOMPARE(markOf(placed.original).mode, placed.before.mode);
+            QCOMPARE(outcomes::entriesOf(placed.folder()), QStringList { placed.fileName() });
+        } else {
+            QCOMPARE(markOf(placed.original), placed.before);
+            QCOMPARE(outcomes::entriesOf(placed.outFolder),
+                QStringList { outcomes::reducedName(placed.fileName()) });
+        }
+        return;
+    }
+    if (outcome == Outcome::Invalid) {
+        QCOMPARE(texts(shown),
+            (QStringList { ReductionRun::invalidPictureMessage(placed.original), "Done." }));
+    } else {
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0].style, MessageStyle::Error);
+        QVERIFY2(shown[0].text.startsWith("Cannot save the image. GDI+ Error:"),
+            qPrintable(shown[0].text));
+        QCOMPARE(shown[1].text, QStringLiteral("Done."));
+    }
+    QCOMPARE(markOf(placed.original), placed.before);
+    if (!placed.inPlace)
+        QVERIFY(outcomes::entriesOf(placed.outFolder).isEmpty());
+}
+}
+
+class TestHostile : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_temp; // the temporary folder of the runs
+    QString m_case; // this test row's own folder
+
+    void addRows(const QList<hostile::Case>& cases)
+    {
+        for (const hostile::Case& c : cases) {
+            for (const bool inPlace : { false, true }) {
+                QTest::addRow("%s / %s", qPrintable(c.row), inPlace ? "in place" : "to folder")
+                    << c.fileName << c.bytes << (inPlace ? c.inPlace : c.toFolder) << inPlace;
+            }
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TMPDIR", m_temp.path().toUtf8());
+        QCOMPARE(QDir::tempPath(), m_temp.path());
+    }
+
+    void init()
+    {
+        m_case = m_temp.path() + "/case-" + QString::number(QRandomGenerator::global()->generate());
+        QVERIFY(QDir().mkpath(m_case + "/in"));
+        QVERIFY(QDir().mkpath(m_case + "/out"));
+    }
+
+    void cleanup()
+    {
+        // Whatever the outcome, nothing of the run is left behind.
+        QCOMPARE(outcomes::temporariesIn(m_case), QStringList());
+        QCOMPARE(outcomes::runFoldersIn(m_temp.path()), QStringList());
+    }
+
+    // First, while the process is still small: files whose headers or sizes lie cost no memory
+    // in proportion to the lie. The peak resident size is the process's, so this runs before
+    // the photo-sized cases.
+    void lyingSizesAllocateNothing()
+    {
+        QStringList entries;
+        auto place = [&](const QString& name, const QByteArray& bytes) {
+            entries << m_case + "/in/" + name;
+            fixtures::writeFile(entries.last(), bytes);
+        };
+        for (const hostile::Case& c : hostile::contentCases(false)) {
+            if (c.row.contains("claim") || c.row.contains("scans"))
+                place(c.row + ".jpg", c.bytes);
+        }
+        QCOMPARE(entries.size(), 5);
+        // A valid picture followed by 2 GiB that take no disk space.
+        place("sparse tail.jpg", fixtures::makeJpeg({}));
+        QFile sparse(entries.last());
+        QVERIFY(sparse.resize(sparse.size() + (qint64(2) << 30)));
+
+        const long long before = peakMegabytes();
+        for (const bool inPlace : { false, true }) {
+            const QList<ShownMessage> shown = reduce(entries, inPlace, m_case + "/out");
+            QStringList expected;
+            for (const QString& entry : std::as_const(entries))
+                expected << ReductionRun::invalidPictureMessage(entry);
+            QCOMPARE(texts(shown), expected << "Done.");
+        }
+        const long long grown = peakMegabytes() - before;
+        qInfo("peak resident size grew by %lld MB", grown);
+        QVERIFY2(grown < 128, qPrintable(QString::number(grown)));
+        QVERIFY(outcomes::entriesOf(m_case + "/out").isEmpty());
+        QCOMPARE(QFileInfo(entries.last()).size(), sparse.size());
+    }
+
+    // Every hostile content and every awkward name, in both output modes.
+    void everyCaseHasItsAnswer_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<bool>("inPlace");
+        addRows(hostile::contentCases());
+        addRows(hostile::nameCases());
+    }
+    void everyCaseHasItsAnswer()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, bytes);
+        QFETCH(Outcome, outcome);
+        QFETCH(bool, inPlace);
+        Placed placed;
+        placed.original = m_case + "/in/" + fileName;
+        placed.source = bytes;
+        placed.outFolder = m_case + "/out";
+        placed.inPlace = inPlace;
+        fixtures::writeFile(placed.original, bytes);
+        placed.before = markOf(placed.original);
+        if (outcome == Outcome::LoaderDecides) {
+            PictureHolder holder;
+            outcome
+                = LoadPictureFile(holder, placed.original) ? Outcome::Reduced : Outcome::Invalid;
+            qInfo("the loader %s this damage", outcome == Outcome::Reduced ? "accepts" : "refuses");
+        }
+        checkOutcome(outcome, placed, reduce({ placed.original }, inPlace, placed.outFolder));
+    }
+
+    // Files that are not plain files, or that this user may not read. Root reads and writes
+    // whatever the permission bits say, so as root those files are reduced (and a replaced
+    // original keeps its bits); tst_faults runs the same files as another user.
+    void specialFiles_data()
+    {
+        QTest::addColumn<Special>("special");
+        QTest::addColumn<Outcome>("toFolder");
+        QTest::addColumn<Outcome>("inPlace");
+        const Outcome readable = isRoot() ? Outcome::Reduced : Outcome::Invalid;
+        QTest::newRow("fifo") << Special::Fifo << Outcome::Invalid << Outcome::Invalid;
+        QTest::newRow("dangling link")
+            << Special::DanglingLink << Outcome::Invalid << Outcome::Invalid;
+        QTest::newRow("link to a device")
+            << Special::DeviceLink << Outcome::Invalid << Outcome::Invalid;
+        QTest::newRow("link to a picture")
+            << Special::PictureLink << Outcome::Reduced << Outcome::Reduced;
+        QTest::newRow("2 GiB sparse tail after a picture")
+            << Special::SparseTail << Outcome::Invalid << Outcome::Invalid;
+        QTest::newRow("read-only original") << Special::ReadOnly << Outcome::Reduced
+                                            << (isRoot() ? Outcome::Reduced : Outcome::ErrorBox);
+        QTest::newRow("unreadable file") << Special::UnreadableFile << readable << readable;
+        QTest::newRow("unreadable folder") << Special::UnreadableFolder << readable << readable;
+        // Qt carries file names as text; bytes that are not UTF-8 do not survive the trip, so
+        // the file cannot be found under the name the list holds. It is reported, never touched.
+        QTest::newRow("name that is not UTF-8")
+            << Special::NotUtf8Name << Outcome::Invalid << Outcome::Invalid;
+    }
+    void specialFiles()
+    {
+        QFETCH(Special, special);
+        QFETCH(Outcome, toFolder);
+        QFETCH(Outcome, inPlace);
+        const QByteArray picture = hostile::contentCases(false).at(0).bytes;
+        for (const bool replace : { false, true }) {
+            const QString in = m_case + (replace ? "/in-place/" : "/in/");
+            const QString out = m_case + "/out" + (replace ? "-unused" : "");
+            QVERIFY(QDir().mkpath(in));
+            QVERIFY(QDir().mkpath(out));
+            Placed placed;
+            placed.original = in + "picture.jpg";
+            placed.outFolder = out;
+            placed.inPlace = replace;
+            QString lockedFolder;
+            QByteArray rawName;
+            switch (special) {
+            case Special::Fifo:
+                QCOMPARE(::mkfifo(QFile::encodeName(placed.original).constData(), 0644), 0);
+                break;
+            case Special::DanglingLink:
+                QVERIFY(QFile::link(in + "nowhere.jpg", placed.original));
+                break;
+            case Special::DeviceLink:
+                QVERIFY(QFile::link("/dev/zero", placed.original));
+                break;
+            case Special::PictureLink:
+                fixtures::writeFile(in + "../elsewhere/target.jpg", picture);
+                QVERIFY(QFile::link(in + "../elsewhere/target.jpg", placed.original));
+                placed.source = picture;
+                break;
+            case Special::SparseTail:
+                fixtures::writeFile(placed.original, picture);
+                QVERIFY(QFile::resize(placed.original, picture.size() + (qint64(2) << 30)));
+                break;
+            case Special::ReadOnly:
+                fixtures::writeFile(placed.original, picture);
+                QVERIFY(QFile::setPermissions(
+                    placed.original, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+                placed.source = picture;
+                break;
+            case Special::UnreadableFile:
+                fixtures::writeFile(placed.original, picture);
+                QVERIFY(QFile::setPermissions(placed.original, {}));
+                placed.source = picture;
+                break;
+            case Special::UnreadableFolder:
+                lockedFolder = in + "locked";
+                placed.original = lockedFolder + "/picture.jpg";
+                fixtures::writeFile(placed.original, picture);
+                placed.source = picture;
+                break;
+            case Special::NotUtf8Name: {
+                rawName = QFile::encodeName(in) + "caf\xE9.jpg";
+                const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                QVERIFY(fd >= 0);
+                QCOMPARE(::write(fd, picture.constData(), size_t(picture.size())), picture.size());
+                ::close(fd);
+                placed.original = QFile::decodeName(rawName);
+                break;
+            }
+            }
+            placed.before = markOf(placed.original);
+            if (!lockedFolder.isEmpty())
+                QVERIFY(QFile::setPermissions(lockedFolder, {}));
+            const auto shown = reduce({ placed.original }, replace, out);
+            if (!lockedFolder.isEmpty())
+                QVERIFY(QFile::setPermissions(
+                    lockedFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            checkOutcome(replace ? inPlace : toFolder, placed, shown);
+            if (QTest::currentTestFailed())
+                return;
+            if (special == Special::PictureLink)
+                QVERIFY(QFileInfo(placed.original).isSymLink()); // its target was replaced
+            if (!rawName.isEmpty()) {
+                // The file under its real name is untouched.
+                QFile raw(QString::fromLatin1(rawName)); // only to open the bytes as they are
+                const int fd = ::open(rawName.constData(), O_RDONLY);
+                QVERIFY(fd >= 0);
+                QVERIFY(raw.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+                QCOMPARE(raw.readAll(), picture);
+                // Qt could not remove it either, for the same reason.
+                QCOMPARE(::unlink(rawName.constData()), 0);
+            }
+        }
+    }
+
+    // A folder scan over a folder that holds the output folder lists earlier results too; each
+    // is reduced once, in list order, from what its file holds when its turn comes.
+    void outputFolderInsideTheScannedFolder()
+    {
+        const QString scan = m_case + "/in";
+        fixtures::JpegOptions a, b, older;
+        a.width = 40;
+        a.height = 30;
+        b.width = 50;
+        b.height = 20;
+        older.width = older.height = 10;
+        fixtures::writeFile(scan + "/a.jpg", fixtures::makeJpeg(a));
+        fixtures::writeFile(scan + "/b.jpg", fixtures::makeJpeg(b));
+        fixtures::writeFile(scan + "/out/a_Reduced.jpg", fixtures::makeJpeg(older));
+
+        FileListModel list;
+        FakeMessages messages;
+        AddFolderFiles(scan, "*.jpg", list, messages);
+        // Level by level; within a folder, in the order the file system lists it.
+        QCOMPARE(list.count(), 3);
+        QVERIFY(list.entries().mid(0, 2).contains(scan + "/a.jpg"));
+        QVERIFY(list.entries().mid(0, 2).contains(scan + "/b.jpg"));
+        QCOMPARE(list.text(2), scan + "/out/a_Reduced.jpg");
+        QCOMPARE(texts(reduce(list.entries(), false, scan + "/out")), QStringList { "Done." });
+
+        QCOMPARE(outcomes::entriesOf(scan + "/out"),
+            (QStringList { "a_Reduced.jpg", "a_Reduced_Reduced.jpg", "b_Reduced.jpg" }));
+        auto sizeOf = [&](const QString& name) {
+            const hostile::JpegCheck check
+                = hostile::checkJpeg(fixtures::readFile(scan + "/out/" + name));
+            return check.clean() ? QSize(check.width, check.height) : QSize();
+        };
+        QCOMPARE(sizeOf("a_Reduced.jpg"), QSize(40, 30));
+        QCOMPARE(sizeOf("b_Reduced.jpg"), QSize(50, 20));
+        // By its turn, a_Reduced.jpg held a.jpg's result, not the older 10 x 10 one.
+        QCOMPARE(sizeOf("a_Reduced_Reduced.jpg"), QSize(40, 30));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostile)
+#include "tst_hostile.moc"
