@@ -31,6 +31,7 @@ struct RunPass {
     double longestStallMs = 0;
     double stallRunningMs = 0; // of which the window thread ran
     double stallWaitingMs = 0; // of which it waited for a CPU
+    double ownStallMs = 0; // the longest gap less its waits for a CPU
     QString stallWhile;
 };
 
@@ -68,6 +69,7 @@ RunPass runVelmora(const QList<Photo>& photos, const QString& folder, int qualit
     result.longestStallMs = probe.longestGapMs();
     result.stallRunningMs = probe.longestGapRunningMs();
     result.stallWaitingMs = probe.longestGapWaitingMs();
+    result.ownStallMs = probe.longestOwnGapMs();
     result.stallWhile = probe.shownBeforeLongestGap();
     if (host.shownMessages() != QStringList { QStringLiteral("Done.") })
         out << "  the run showed: " << host.shownMessages().join(QStringLiteral(" | ")).left(300)
@@ -78,11 +80,12 @@ RunPass runVelmora(const QList<Photo>& photos, const QString& folder, int qualit
 QString describeStall(const RunPass& run)
 {
     return QStringLiteral("%1 ms (the window thread ran %2 ms of it and waited %3 ms for a CPU), "
-                          "from \"%4\"")
+                          "from \"%4\"; without the waits for a CPU, the longest gap is %5 ms")
         .arg(run.longestStallMs, 0, 'f', 1)
         .arg(run.stallRunningMs, 0, 'f', 1)
         .arg(run.stallWaitingMs, 0, 'f', 1)
-        .arg(run.stallWhile);
+        .arg(run.stallWhile)
+        .arg(run.ownStallMs, 0, 'f', 1);
 }
 
 struct Quality {
@@ -274,8 +277,11 @@ int main(int argc, char** argv)
         if (round == 0) {
             memoryAfterRun = peakMemoryMb();
             fullRun = run;
-        } else if (run.longestStallMs > fullRun.longestStallMs) {
-            fullRun = run;
+        } else {
+            const double own = std::max(fullRun.ownStallMs, run.ownStallMs);
+            if (run.longestStallMs > fullRun.longestStallMs)
+                fullRun = run;
+            fullRun.ownStallMs = own;
         }
         keep(run.pass);
         keep(runShellPass(QStringLiteral("ImageMagick mogrify"),
@@ -351,7 +357,8 @@ int main(int argc, char** argv)
         << "  longest event-loop stall, run of the " << biggest.size() << " largest photos ("
         << QString::number(biggestMegapixels, 'f', 1) << " MP, "
         << QString::number(stallRun.pass.seconds, 'f', 2) << " s): " << describeStall(stallRun)
-        << " (< 50): " << verdict(stallRun.longestStallMs < 50) << "\n"
+        << "; < 50: " << verdict(stallRun.longestStallMs < 50)
+        << ", without the waits for a CPU: " << verdict(stallRun.ownStallMs < 50) << "\n"
         << "  the same probe on an idle event loop for as long: "
         << QString::number(idleStall, 'f', 1) << " ms\n"
         << "  longest event-loop stall, full runs: " << describeStall(fullRun) << "\n"

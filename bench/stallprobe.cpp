@@ -1,6 +1,7 @@
 #include "bench/stallprobe.h"
 
 #include <QFile>
+#include <algorithm>
 
 StallProbe::StallProbe(std::function<QString()> whatIsShown, int intervalMs)
     : m_whatIsShown(std::move(whatIsShown))
@@ -15,6 +16,7 @@ void StallProbe::start()
     m_clock.start();
     m_last = now();
     m_longest = {};
+    m_longestOwn = 0;
     m_shownAtLast = m_whatIsShown();
     m_timer.start();
 }
@@ -44,6 +46,8 @@ StallProbe::Moment StallProbe::now() const
 void StallProbe::tick()
 {
     const Moment moment = now();
+    m_longestOwn
+        = std::max(m_longestOwn, (moment.wall - m_last.wall) - (moment.waiting - m_last.waiting));
     if (moment.wall - m_last.wall > m_longest.wall) {
         m_longest = { moment.wall - m_last.wall, moment.running - m_last.running,
             moment.waiting - m_last.waiting };

@@ -19,6 +19,10 @@ public:
     double longestGapRunningMs() const { return double(m_longest.running) / 1e6; }
     double longestGapWaitingMs() const { return double(m_longest.waiting) / 1e6; }
     QString shownBeforeLongestGap() const { return m_shownBeforeLongest; }
+    // The longest gap less the time the thread waited for a CPU: the part the program itself
+    // causes (its own work, and blocking calls such as disk writes), whatever else the machine
+    // is doing.
+    double longestOwnGapMs() const { return double(m_longestOwn) / 1e6; }
 
 private:
     struct Moment {
@@ -34,6 +38,7 @@ private:
     QElapsedTimer m_clock;
     Moment m_last;
     Moment m_longest;
+    qint64 m_longestOwn = 0;
     QString m_shownAtLast;
     QString m_shownBeforeLongest;
 };
