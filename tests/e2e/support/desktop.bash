@@ -48,7 +48,7 @@ eventually() {
 # clients meanwhile. Then a window manager, so windows get frames and close boxes.
 start_desktop() {
     command -v Xvfb >/dev/null || fail "Xvfb is missing (package xvfb)"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp -noreset 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     remember $!
     eventually test -s "$work/display" || fail "Xvfb did not start"
@@ -111,6 +111,9 @@ start_accessibility() {
     eventually test -s "$work/bus" || fail "the session bus did not start"
     DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
     export DBUS_SESSION_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    # Start the accessibility bus now, so the program finds it when it starts.
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+        >/dev/null || fail "the accessibility bus did not start (package at-spi2-core)"
 }
 
 # Reads the program through AT-SPI (support/atspi.py; Debian's python3 carries pyatspi).
