@@ -40,6 +40,8 @@ void describeControls(Form1& form)
                        "_Reduced.jpg"));
     describe(form.Option2, QStringLiteral("Save results in folder of original file"),
         QStringLiteral("Replace each original file with its reduced version"));
+    describe(form.Frame2, QStringLiteral("Folder for results"),
+        QStringLiteral("The output folder and its browse button"));
     describe(form.Text1, QStringLiteral("Output folder"),
         QStringLiteral("The folder that receives the results"));
     describe(form.PushButton9, QStringLiteral("Browse for output folder"),

@@ -182,6 +182,8 @@ void Form1::buildControls()
         PushButton6, PushButton7, PushButton3, Option1, Option2, PushButton5, Text1, PushButton9 };
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
+    // The window opens with the focus on the first stop, not on the first control made.
+    Slider1->setFocus();
 }
 
 void Form1::wireEvents()

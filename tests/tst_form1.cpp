@@ -266,6 +266,7 @@ private slots:
                 next = next->nextInFocusChain();
             QCOMPARE(next, order.at(i + 1));
         }
+        QCOMPARE(form.focusWidget(), form.Slider1);
     }
 
     void helpAndQualityMessages()

@@ -63,6 +63,9 @@ QPushButton#PushButton3 {
 QPushButton#PushButton3:hover {
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #62aaf0, stop:1 #2a6cbd);
 }
+QPushButton#PushButton3:focus {
+    border: 2px solid #0e2d57;
+}
 QPushButton#PushButton3:pressed {
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1f5fae, stop:1 #3f88d6);
 }
@@ -90,6 +93,35 @@ QHeaderView::section {
     border-right: 1px solid #c3cedb;
     border-bottom: 1px solid #c3cedb;
     padding: 2px 4px;
+}
+
+/* Option buttons: a ring that shows in both states, filled with a dot when selected. */
+QRadioButton::indicator {
+    width: 12px;
+    height: 12px;
+    border: 1px solid #5a6f8c;
+    border-radius: 7px;
+    background: #ffffff;
+}
+QRadioButton::indicator:hover, QRadioButton::indicator:focus {
+    border-color: #2f6fc0;
+}
+QRadioButton::indicator:checked {
+    background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,
+        stop:0 #1d4f9a, stop:0.5 #1d4f9a, stop:0.6 #ffffff, stop:1 #ffffff);
+}
+QRadioButton::indicator:disabled {
+    border-color: #b4bfcc;
+    background: #eef1f5;
+}
+
+/* The slider shows the keyboard focus with a frame, as the other controls do. */
+QSlider {
+    border: 1px solid transparent;
+    border-radius: 3px;
+}
+QSlider:focus {
+    border-color: #2f6fc0;
 }
 
 /* The progress bar keeps its caption readable over the moving part. */

@@ -28,7 +28,9 @@ grep -q 'minimum size: 536 by 543' <<<"$hints" || fail "no fixed minimum size: $
 grep -q 'maximum size: 536 by 543' <<<"$hints" || fail "no fixed maximum size: $hints"
 
 # The icon reaches the window manager (it is compiled into the program).
-xprop -id "$window" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' || fail "window has no icon"
+# (Read whole first: grep -q would stop reading early and fail the pipe under pipefail.)
+icon=$(xprop -id "$window" _NET_WM_ICON)
+grep -q '_NET_WM_ICON(CARDINAL) = ' <<<"$icon" || fail "window has no icon"
 
 # The skin beside the program is applied.
 skin=$(skin_background "$(dirname "$program")/x/o.cjs")

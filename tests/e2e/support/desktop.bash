@@ -48,7 +48,7 @@ eventually() {
 # clients meanwhile. Then a window manager, so windows get frames and close boxes.
 start_desktop() {
     command -v Xvfb >/dev/null || fail "Xvfb is missing (package xvfb)"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp -noreset 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     remember $!
     eventually test -s "$work/display" || fail "Xvfb did not start"
@@ -100,4 +100,75 @@ pixel_at() {
 skin_background() {
     sed -n '/QWidget#Form1 *{/,/}/s/.*background: *#\([0-9a-fA-F]\{6\}\).*/\1/p' "$1" |
         tr '[:lower:]' '[:upper:]'
+}
+
+# A session bus, so the program reports its controls to the accessibility bus (AT-SPI) that the
+# bus starts on demand, and the tests can read the window the way a screen reader does.
+start_accessibility() {
+    command -v dbus-daemon >/dev/null || fail "dbus-daemon is missing (package dbus-daemon)"
+    dbus-daemon --session --nofork --print-address=3 3>"$work/bus" >"$work/dbus.log" 2>&1 &
+    remember $!
+    eventually test -s "$work/bus" || fail "the session bus did not start"
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
+    export DBUS_SESSION_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    # Start the accessibility bus now, so the program finds it when it starts.
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+        >/dev/null || fail "the accessibility bus did not start (package at-spi2-core)"
+}
+
+# Reads the program through AT-SPI (support/atspi.py; Debian's python3 carries pyatspi).
+atspi() {
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" "$@"
+}
+
+# Waits for a shown window whose title matches the pattern, other than the windows given after
+# it, to take the keyboard focus; prints its id. Typing before that would go astray.
+await_window() {
+    local pattern=$1 id known _
+    shift
+    for _ in $(seq 150); do
+        for id in $(xdotool search --onlyvisible --name "$pattern" 2>/dev/null); do
+            for known in "$@"; do [ "$id" = "$known" ] && continue 2; done
+            if [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ]; then
+                echo "$id"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits until the given window has the keyboard focus again (a dialog over it has closed).
+await_focus() {
+    local _
+    for _ in $(seq 100); do
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits until the given window no longer has the keyboard focus (it closed).
+await_blur() {
+    local _
+    for _ in $(seq 100); do
+        [ "$(xdotool getactivewindow 2>/dev/null)" != "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Clicks the middle of a control given by its rectangle in twips on the window's client area,
+# as the design table has it (15 twips a pixel).
+click_design() {
+    local window=$1 left=$2 top=$3 width=$4 height=$5
+    xdotool mousemove --sync --window "$window" $(((left + width / 2) / 15)) \
+        $(((top + height / 2) / 15)) click 1
+}
+
+# Waits for a line of the settings file.
+await_setting() {
+    eventually grep -qxF -- "$1" "$XDG_CONFIG_HOME/Tamberlin/Velmora.ini" ||
+        fail "the settings never held the line '$1'"
 }
