@@ -6,7 +6,8 @@
 # replaced in place. The program runs unchanged; the test only reads it through AT-SPI.
 #
 # Usage: reduce_folder.sh <velmora executable>
-# With VELMORA_SCREENSHOT=<file.png> it also saves a picture of the window with the filled list.
+# With VELMORA_SCREENSHOT=<file.png> it also saves a picture of the window with the filled list,
+# the quality and the output folder set, just before the run.
 set -euo pipefail
 source "$(dirname "$0")/support/desktop.bash"
 source "$(dirname "$0")/support/pictures.bash"
@@ -73,10 +74,6 @@ top=$(printf '%s\n' "${entries[@]:0:2}" | sort | tr '\n' '|')
 [ "${entries[2]}" = "$pictures/Old town/Старый мост.jpg" ] || fail "second level: ${entries[*]}"
 [ "${entries[3]}" = "$pictures/Old town/Night/lanterns.jpg" ] || fail "third level: ${entries[*]}"
 
-if [ -n "${VELMORA_SCREENSHOT:-}" ]; then
-    screenshot_window "$window" "$VELMORA_SCREENSHOT"
-fi
-
 # The quality from the keyboard: a click gives the slider the focus, Home goes to 1, eight
 # pages of 5 to 41, one step left to 40.
 click_design "$window" "${slider_left_end[@]}"
@@ -130,6 +127,11 @@ check_result() {
         fail "$result lost its orientation $(orientation "$original")"
     [ "$(stat -c %s "$result")" -lt "$(stat -c %s "$original")" ] || fail "$result is not smaller"
 }
+
+# The window as it stands before the run: the list filled, the quality and the folder chosen.
+if [ -n "${VELMORA_SCREENSHOT:-}" ]; then
+    screenshot_window "$window" "$VELMORA_SCREENSHOT"
+fi
 
 # First: results into the typed folder, as NAME_Reduced.jpg; the originals stay untouched.
 reduce
