@@ -105,7 +105,7 @@ await_setting 'Option2=False'
 press Tab 3
 expect_focus "${stops[11]}"
 press space
-dialog=$(await_window '^Please select folder:$' "$window") || fail "no folder dialog opened"
+await_window '^Please select folder:$' "$window" >/dev/null || fail "no folder dialog opened"
 xdotool type --delay 10 "$results"
 press Return
 await_focus "$window" || fail "the folder dialog did not close"

@@ -58,7 +58,7 @@ xdotool key ctrl+a
 xdotool type jpg
 xdotool key Return
 await_setting 'Extension=jpg'
-dialog=$(await_window '^Please select folder:$' "$window" "$box") || fail "no folder dialog opened"
+await_window '^Please select folder:$' "$window" "$box" >/dev/null || fail "no folder dialog opened"
 xdotool type --delay 10 "$pictures"
 xdotool key Return
 await_focus "$window" || fail "the folder dialog did not close"
