@@ -338,25 +338,35 @@ QString Form1::qualityCaption(int quality)
     return QStringLiteral("Set JPG Quality To ") + QString::number(quality) + QStringLiteral("%");
 }
 
+// The change handlers run inside Qt's signal delivery, which a failure must never cross: when the
+// store cannot be written the choice still applies to this session, it is just not remembered.
+template <typename Write> static void rememberChoice(Write&& write)
+{
+    try {
+        write();
+    } catch (const std::exception&) {
+    }
+}
+
 void Form1::Slider1_Change()
 {
     Frame1->setTitle(qualityCaption(Slider1->value()));
-    m_settings.setQuality(Slider1->value());
+    rememberChoice([&] { m_settings.setQuality(Slider1->value()); });
 }
 
 void Form1::Text1_Change()
 {
-    m_settings.setOutputFolder(Text1->text());
+    rememberChoice([&] { m_settings.setOutputFolder(Text1->text()); });
 }
 
 void Form1::Option1_Click()
 {
-    m_settings.setOptions(Option1->isChecked(), Option2->isChecked());
+    rememberChoice([&] { m_settings.setOptions(Option1->isChecked(), Option2->isChecked()); });
 }
 
 void Form1::Option2_Click()
 {
-    m_settings.setOptions(Option1->isChecked(), Option2->isChecked());
+    rememberChoice([&] { m_settings.setOptions(Option1->isChecked(), Option2->isChecked()); });
 }
 
 void Form1::PushButton1_Click()

@@ -145,7 +145,16 @@ private slots:
         QStringList lines;
         for (const ShownMessage& m : fake.messages.shown)
             lines << m.text.section("at line ", 1).section('\r', 0, 0);
-        QCOMPARE(lines.mid(0, 2), (QStringList { "114", "116" }));
+        QCOMPARE(lines, (QStringList { "114", "116" }));
+
+        // A store that cannot be written never ends the program: the choices still apply.
+        QTest::keyClicks(form.Text1, "/x");
+        form.Slider1->setValue(30);
+        form.Option2->click();
+        QVERIFY(form.Text1->text().endsWith("/x"));
+        QCOMPARE(form.Frame1->title(), QStringLiteral("Set JPG Quality To 30%"));
+        QVERIFY(form.Option2->isChecked());
+        QCOMPARE(fake.messages.shown.size(), 2);
     }
 
     void homePageOpensOnlyOnSeven_data()
