@@ -324,6 +324,7 @@ int main(int argc, char** argv)
         QList<double> photoRatios, photoRatiosProg;
         QList<double> bytes75; // our bytes at quality 75 over libjpeg-turbo's at quality 75
         int q75Worse = 0, photos = 0;
+        int outsideCurve = 0; // points whose SSIM a peer's curve does not reach: left out
         double chromaDiff = 0;
         for (const auto& r : results) {
             if (r.ours.isEmpty())
@@ -334,6 +335,8 @@ int main(int argc, char** argv)
             for (const Point& p : r.ours) {
                 const double base = peerBytesAt(r.baseline, p.ssim);
                 const double prog = peerBytesAt(r.progressive, p.ssim);
+                if (base <= 0 || prog <= 0)
+                    ++outsideCurve;
                 if (base > 0) {
                     const double ratio = p.bytes / base;
                     sum += ratio;
@@ -389,6 +392,7 @@ int main(int argc, char** argv)
             photoRatiosProg.isEmpty()
                 ? 0
                 : *std::max_element(photoRatiosProg.begin(), photoRatiosProg.end()));
+        std::printf("points outside libjpeg-turbo's curves (left out): %d\n", outsideCurve);
         std::printf(
             "quality 75: our SSIM below libjpeg-turbo's quality 75 on %d of %d photos; chroma "
             "PSNR difference %+.2f dB on average; bytes %.3f of libjpeg-turbo's quality 75\n",
