@@ -221,7 +221,8 @@ int main(int argc, char** argv)
     bool speed = true;
     bool rateDistortion = true;
     bool points = false;
-    QString samples; // folder for the quality-75 files of both encoders, to look at
+    QString samples; // folder for the files of both encoders at samplesQuality, to look at
+    int samplesQuality = 75;
     for (int i = 2; i < args.size(); ++i) {
         if (args[i] == "--tune" && i + 1 < args.size())
             tuning = parseTuning(args[++i], tuning);
@@ -233,6 +234,8 @@ int main(int argc, char** argv)
             rateDistortion = false;
         else if (args[i] == "--samples" && i + 1 < args.size())
             samples = args[++i];
+        else if (args[i] == "--samples-quality" && i + 1 < args.size())
+            samplesQuality = args[++i].toInt();
         else if (args[i] == "--points")
             points = true;
     }
@@ -273,8 +276,10 @@ int main(int argc, char** argv)
                     if (file.open(QIODevice::WriteOnly))
                         file.write(data);
                 };
-                save("-velmora75.jpg", encodeBestJpeg(*picture, 75, nullptr, tuning));
-                save("-libjpeg75.jpg", encodeLibjpeg(*picture, 75, Peer::Baseline));
+                save(QStringLiteral("-velmora%1.jpg").arg(samplesQuality),
+                    encodeBestJpeg(*picture, samplesQuality, nullptr, tuning));
+                save(QStringLiteral("-libjpeg%1.jpg").arg(samplesQuality),
+                    encodeLibjpeg(*picture, samplesQuality, Peer::Baseline));
             }
             for (int q : ourQualities)
                 result.ours << measure(encodeBestJpeg(*picture, q, nullptr, tuning), q, reference,
