@@ -4,7 +4,8 @@
 // same luma SSIM (against the decoded original), interpolated along libjpeg-turbo's own curve.
 // Finally it times both encoders at quality 75 on one core.
 //
-// Usage: velmora_ratedistortion FOLDER [--tune name=value,...] [--cache FILE] [--no-speed]
+// Usage: velmora_ratedistortion FOLDER [--tune name=value,...] [--cache FILE] [--no-speed |
+// --speed-only]
 
 #include "reduce/bestjpeg.h"
 #include "reduce/jpegguard.h"
@@ -210,15 +211,18 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 2) {
         std::fprintf(stderr,
-            "usage: %s FOLDER [--tune name=value,...] [--cache FILE] [--no-speed]\n", argv[0]);
+            "usage: %s FOLDER [--tune name=value,...] [--cache FILE] [--no-speed | --speed-only]\n",
+            argv[0]);
         return 2;
     }
     const QDir folder(args[1]);
     BestJpegTuning tuning;
     QString cachePath;
     bool speed = true;
+    bool rateDistortion = true;
     bool points = false;
-    QString samples; // folder for the quality-75 files of both encoders, to look at
+    QString samples; // folder for the files of both encoders at samplesQuality, to look at
+    int samplesQuality = 75;
     for (int i = 2; i < args.size(); ++i) {
         if (args[i] == "--tune" && i + 1 < args.size())
             tuning = parseTuning(args[++i], tuning);
@@ -226,8 +230,12 @@ int main(int argc, char** argv)
             cachePath = args[++i];
         else if (args[i] == "--no-speed")
             speed = false;
+        else if (args[i] == "--speed-only")
+            rateDistortion = false;
         else if (args[i] == "--samples" && i + 1 < args.size())
             samples = args[++i];
+        else if (args[i] == "--samples-quality" && i + 1 < args.size())
+            samplesQuality = args[++i].toInt();
         else if (args[i] == "--points")
             points = true;
     }
@@ -250,8 +258,9 @@ int main(int argc, char** argv)
     const QStringList names
         = folder.entryList({ "*.jpg", "*.jpeg", "*.JPG" }, QDir::Files, QDir::Name);
     QThreadPool::globalInstance()->setMaxThreadCount(2);
+    const QStringList measured = rateDistortion ? names : QStringList();
     const QList<PhotoResult> results = QtConcurrent::blockingMapped(
-        names, [&](const QString& name) {
+        measured, [&](const QString& name) {
             PhotoResult result;
             result.name = name;
             const auto bytes = readPictureFile(folder.filePath(name), qint64(1) << 30);
@@ -267,8 +276,10 @@ int main(int argc, char** argv)
                     if (file.open(QIODevice::WriteOnly))
                         file.write(data);
                 };
-                save("-velmora75.jpg", encodeBestJpeg(*picture, 75, nullptr, tuning));
-                save("-libjpeg75.jpg", encodeLibjpeg(*picture, 75, Peer::Baseline));
+                save(QStringLiteral("-velmora%1.jpg").arg(samplesQuality),
+                    encodeBestJpeg(*picture, samplesQuality, nullptr, tuning));
+                save(QStringLiteral("-libjpeg%1.jpg").arg(samplesQuality),
+                    encodeLibjpeg(*picture, samplesQuality, Peer::Baseline));
             }
             for (int q : ourQualities)
                 result.ours << measure(encodeBestJpeg(*picture, q, nullptr, tuning), q, reference,
@@ -302,84 +313,96 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("bytes at matched luma SSIM, as a ratio to libjpeg-turbo %s (optimised baseline / "
-                "progressive)\n",
-        QT_STRINGIFY(LIBJPEG_TURBO_VERSION));
-    std::printf("tuning: lambda=%g chroma=%g gamma=%g floor=%g rates=%d table=%d slope=%g "
-                "tpower=%g margin=%g script=%d\n",
-        tuning.lambda, tuning.chromaLambda, tuning.activityGamma, tuning.activityFloor,
-        int(tuning.measuredRates), tuning.table, tuning.tableSlope, tuning.tablePower,
-        tuning.lookMargin, tuning.script);
-    std::printf("%-40s %6s %7s %7s %7s  %s\n", "photo", "MP", "base", "prog", "worst",
-        "q75: SSIM ours/libjpeg, chroma PSNR ours-libjpeg dB");
-    QMap<int, QList<double>> byQuality, byQualityProg;
-    QList<double> photoRatios, photoRatiosProg;
-    int q75Worse = 0, photos = 0;
-    double chromaDiff = 0;
-    for (const auto& r : results) {
-        if (r.ours.isEmpty())
-            continue;
-        ++photos;
-        double sum = 0, sumProg = 0, worst = 0;
-        int n = 0, nProg = 0;
-        for (const Point& p : r.ours) {
-            const double base = peerBytesAt(r.baseline, p.ssim);
-            const double prog = peerBytesAt(r.progressive, p.ssim);
-            if (base > 0) {
-                const double ratio = p.bytes / base;
-                sum += ratio;
-                worst = std::max(worst, ratio);
-                byQuality[p.quality] << ratio;
-                ++n;
+    if (rateDistortion) {
+        std::printf(
+            "bytes at matched luma SSIM, as a ratio to libjpeg-turbo %s (optimised baseline / "
+            "progressive)\n",
+            QT_STRINGIFY(LIBJPEG_TURBO_VERSION));
+        std::printf("tuning: lambda=%g chroma=%g gamma=%g floor=%g rates=%d table=%d slope=%g "
+                    "tpower=%g margin=%g script=%d\n",
+            tuning.lambda, tuning.chromaLambda, tuning.activityGamma, tuning.activityFloor,
+            int(tuning.measuredRates), tuning.table, tuning.tableSlope, tuning.tablePower,
+            tuning.lookMargin, tuning.script);
+        std::printf("%-40s %6s %7s %7s %7s  %s\n", "photo", "MP", "base", "prog", "worst",
+            "q75: SSIM ours/libjpeg, chroma PSNR ours-libjpeg dB, bytes ours/libjpeg");
+        QMap<int, QList<double>> byQuality, byQualityProg;
+        QList<double> photoRatios, photoRatiosProg;
+        QList<double> bytes75; // our bytes at quality 75 over libjpeg-turbo's at quality 75
+        int q75Worse = 0, photos = 0;
+        int outsideCurve = 0; // points whose SSIM a peer's curve does not reach: left out
+        double chromaDiff = 0;
+        for (const auto& r : results) {
+            if (r.ours.isEmpty())
+                continue;
+            ++photos;
+            double sum = 0, sumProg = 0, worst = 0;
+            int n = 0, nProg = 0;
+            for (const Point& p : r.ours) {
+                const double base = peerBytesAt(r.baseline, p.ssim);
+                const double prog = peerBytesAt(r.progressive, p.ssim);
+                if (base <= 0 || prog <= 0)
+                    ++outsideCurve;
+                if (base > 0) {
+                    const double ratio = p.bytes / base;
+                    sum += ratio;
+                    worst = std::max(worst, ratio);
+                    byQuality[p.quality] << ratio;
+                    ++n;
+                }
+                if (prog > 0) {
+                    sumProg += p.bytes / prog;
+                    byQualityProg[p.quality] << p.bytes / prog;
+                    ++nProg;
+                }
             }
-            if (prog > 0) {
-                sumProg += p.bytes / prog;
-                byQualityProg[p.quality] << p.bytes / prog;
-                ++nProg;
+            const Point ours75 = r.ours[ourQualities.indexOf(75)];
+            const auto base75 = std::find_if(
+                r.baseline.begin(), r.baseline.end(), [](auto& p) { return p.quality == 76; });
+            // libjpeg's quality 75 itself, encoded here so the check does not depend on the curve.
+            Point libjpeg75 = base75 != r.baseline.end() ? *base75 : Point {};
+            const auto bytes = readPictureFile(folder.filePath(r.name), qint64(1) << 30);
+            const auto picture = decodePicture(*bytes);
+            libjpeg75 = measure(encodeLibjpeg(*picture, 75, Peer::Baseline), 75, planesOf(*picture),
+                picture->width, picture->height);
+            if (ours75.ssim < libjpeg75.ssim)
+                ++q75Worse;
+            chromaDiff += ours75.chromaPsnr - libjpeg75.chromaPsnr;
+            const double ratio = n ? sum / n : 0, ratioProg = nProg ? sumProg / nProg : 0;
+            photoRatios << ratio;
+            photoRatiosProg << ratioProg;
+            if (points) {
+                for (const auto& [label, curve] :
+                    { std::pair { "ours", &r.ours }, std::pair { "baseline", &r.baseline } })
+                    for (const Point& p : *curve)
+                        std::printf("  %s q%d %lld bytes SSIM %.5f\n", label, p.quality,
+                            (long long)p.bytes, p.ssim);
             }
+            std::printf("%-40s %6.2f %7.3f %7.3f %7.3f  %.5f/%.5f %+.2f  %.3f\n",
+                qPrintable(r.name), r.megapixels, ratio, ratioProg, worst, ours75.ssim,
+                libjpeg75.ssim, ours75.chromaPsnr - libjpeg75.chromaPsnr,
+                double(ours75.bytes) / libjpeg75.bytes);
+            bytes75 << double(ours75.bytes) / libjpeg75.bytes;
         }
-        const Point ours75 = r.ours[ourQualities.indexOf(75)];
-        const auto base75 = std::find_if(
-            r.baseline.begin(), r.baseline.end(), [](auto& p) { return p.quality == 76; });
-        // libjpeg's quality 75 itself, encoded here so the check does not depend on the curve.
-        Point libjpeg75 = base75 != r.baseline.end() ? *base75 : Point {};
-        const auto bytes = readPictureFile(folder.filePath(r.name), qint64(1) << 30);
-        const auto picture = decodePicture(*bytes);
-        libjpeg75 = measure(encodeLibjpeg(*picture, 75, Peer::Baseline), 75, planesOf(*picture),
-            picture->width, picture->height);
-        if (ours75.ssim < libjpeg75.ssim)
-            ++q75Worse;
-        chromaDiff += ours75.chromaPsnr - libjpeg75.chromaPsnr;
-        const double ratio = n ? sum / n : 0, ratioProg = nProg ? sumProg / nProg : 0;
-        photoRatios << ratio;
-        photoRatiosProg << ratioProg;
-        if (points) {
-            for (const auto& [label, curve] :
-                { std::pair { "ours", &r.ours }, std::pair { "baseline", &r.baseline } })
-                for (const Point& p : *curve)
-                    std::printf("  %s q%d %lld bytes SSIM %.5f\n", label, p.quality,
-                        (long long)p.bytes, p.ssim);
-        }
-        std::printf("%-40s %6.2f %7.3f %7.3f %7.3f  %.5f/%.5f %+.2f\n", qPrintable(r.name),
-            r.megapixels, ratio, ratioProg, worst, ours75.ssim, libjpeg75.ssim,
-            ours75.chromaPsnr - libjpeg75.chromaPsnr);
+        auto mean = [](const QList<double>& v) {
+            return v.isEmpty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / v.size();
+        };
+        std::printf("\nby quality (mean over photos): quality base prog\n");
+        for (int q : ourQualities)
+            std::printf("  q%-3d %7.3f %7.3f\n", q, mean(byQuality[q]), mean(byQualityProg[q]));
+        std::printf(
+            "\nmean ratio to optimised baseline: %.3f   to progressive: %.3f   worst photo: "
+            "%.3f (baseline) %.3f (progressive)\n",
+            mean(photoRatios), mean(photoRatiosProg),
+            photoRatios.isEmpty() ? 0 : *std::max_element(photoRatios.begin(), photoRatios.end()),
+            photoRatiosProg.isEmpty()
+                ? 0
+                : *std::max_element(photoRatiosProg.begin(), photoRatiosProg.end()));
+        std::printf("points outside libjpeg-turbo's curves (left out): %d\n", outsideCurve);
+        std::printf(
+            "quality 75: our SSIM below libjpeg-turbo's quality 75 on %d of %d photos; chroma "
+            "PSNR difference %+.2f dB on average; bytes %.3f of libjpeg-turbo's quality 75\n",
+            q75Worse, photos, photos ? chromaDiff / photos : 0, mean(bytes75));
     }
-    auto mean = [](const QList<double>& v) {
-        return v.isEmpty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / v.size();
-    };
-    std::printf("\nby quality (mean over photos): quality base prog\n");
-    for (int q : ourQualities)
-        std::printf("  q%-3d %7.3f %7.3f\n", q, mean(byQuality[q]), mean(byQualityProg[q]));
-    std::printf("\nmean ratio to optimised baseline: %.3f   to progressive: %.3f   worst photo: "
-                "%.3f (baseline) %.3f (progressive)\n",
-        mean(photoRatios), mean(photoRatiosProg),
-        photoRatios.isEmpty() ? 0 : *std::max_element(photoRatios.begin(), photoRatios.end()),
-        photoRatiosProg.isEmpty()
-            ? 0
-            : *std::max_element(photoRatiosProg.begin(), photoRatiosProg.end()));
-    std::printf("quality 75: our SSIM below libjpeg-turbo's quality 75 on %d of %d photos; chroma "
-                "PSNR difference %+.2f dB on average\n",
-        q75Worse, photos, photos ? chromaDiff / photos : 0);
 
     if (speed) {
         // One core, quality 75, encode only (the pictures are decoded beforehand).

@@ -81,6 +81,42 @@ struct PictureTables {
     std::array<AcRate, 2> rates { AcRate::standard(false), AcRate::standard(true) };
 };
 
+QuantTable quantTable(const StepTable& steps)
+{
+    QuantTable table;
+    for (int k = 0; k < 64; ++k)
+        table.step[k] = static_cast<float>(steps[k]);
+    return table;
+}
+
+// Code lengths of the AC symbols the sampled blocks give when rounded to the steps.
+AcRate measuredRate(const std::vector<SampledBlock>& samples, const StepTable& steps)
+{
+    const QuantTable table = quantTable(steps);
+    const AcRate anyRate = AcRate::standard(false);
+    std::array<std::uint32_t, 256> counts {};
+    std::int16_t block[64];
+    for (const SampledBlock& sample : samples) {
+        quantizeBlock(sample.coefficients.data(), table, anyRate, 0, block);
+        countAcSymbols(block, counts);
+    }
+    return AcRate::fromCounts(counts);
+}
+
+double trellisLoss(const std::vector<SampledBlock>& samples, const StepTable& steps,
+    const AcRate& rate, const BestJpegTuning& tuning)
+{
+    const QuantTable table = quantTable(steps);
+    double loss = 0;
+    std::int16_t block[64];
+    for (const SampledBlock& sample : samples) {
+        const float* c = sample.coefficients.data();
+        quantizeBlock(c, table, rate, blockLambda(c, tuning.lambda, tuning), block);
+        loss += blockLoss(sample, steps, block);
+    }
+    return loss;
+}
+
 PictureTables tablesFor(const DecodedPicture& picture, const BlockLayout& layout, int quality,
     const BestJpegTuning& tuning)
 {
@@ -95,25 +131,31 @@ PictureTables tablesFor(const DecodedPicture& picture, const BlockLayout& layout
     forEachBlock(picture, layout, rowStep, [&](int component, int, int, const float* c) {
         samples[layout.components[component].table].push_back(sampleBlock(c));
     });
-    if (tuning.table == 1)
-        tables.steps[0] = tableMatchingLook(
-            samples[0], quality, { tuning.tableSlope, tuning.tablePower }, tuning.lookMargin);
-    if (tuning.measuredRates) {
-        for (int t = 0; t < 2; ++t) {
-            if (samples[t].empty())
-                continue;
-            QuantTable table;
-            for (int k = 0; k < 64; ++k)
-                table.step[k] = static_cast<float>(tables.steps[t][k]);
-            std::array<std::uint32_t, 256> counts {};
-            std::int16_t block[64];
-            for (const SampledBlock& sample : samples[t]) {
-                quantizeBlock(sample.coefficients.data(), table, tables.rates[t], 0, block);
-                countAcSymbols(block, counts);
-            }
-            tables.rates[t] = AcRate::fromCounts(counts);
+    // The calibration needs a few thousand blocks, not all of the sample.
+    std::vector<SampledBlock> calibration;
+    const size_t stride = samples[0].size() / 4096 + 1;
+    for (size_t i = 0; i < samples[0].size(); i += stride)
+        calibration.push_back(samples[0][i]);
+    if (tuning.table == 1) {
+        // Luma steps that lose, on this picture, what libjpeg's table loses at the quality,
+        // counting what the trellis adds to rounding.
+        const TableShape shape { tuning.tableSlope, tuning.tablePower };
+        const double target
+            = tuning.lookMargin * roundingLoss(calibration, libjpegTable(quality, false));
+        tables.steps[0] = tableWithLoss(calibration, target, shape);
+        if (tuning.lambda > 0) {
+            const double rounding = roundingLoss(calibration, tables.steps[0]);
+            const double withTrellis = trellisLoss(
+                calibration, tables.steps[0], measuredRate(calibration, tables.steps[0]), tuning);
+            if (rounding > 0 && withTrellis > rounding)
+                tables.steps[0]
+                    = tableWithLoss(calibration, target * rounding / withTrellis, shape);
         }
     }
+    if (tuning.measuredRates)
+        for (int t = 0; t < 2; ++t)
+            if (!samples[t].empty())
+                tables.rates[t] = measuredRate(samples[t], tables.steps[t]);
     return tables;
 }
 }

@@ -15,12 +15,12 @@ struct BestJpegTuning {
     float activityGamma = 0.5f;
     float activityFloor = 29.0f;
     bool measuredRates = true; // trellis with code lengths measured on the picture
-    // Luma table: 0 = libjpeg's for the quality; 1 = flatter steps matched to the look of
-    // libjpeg's table on this picture (see tableMatchingLook), at lookMargin times its loss.
+    // Luma table: 0 = libjpeg's for the quality; 1 = flatter steps whose SSIM-weighted loss on
+    // this picture, trellis included, is lookMargin times what libjpeg's table loses.
     int table = 1;
     float tableSlope = 0.01f;
     float tablePower = 2.0f;
-    float lookMargin = 0.8f;
+    float lookMargin = 0.95f;
     int script = 1; // 0: libjpeg's progression; 1: spectral selection only
 };
 

@@ -34,30 +34,60 @@ void convertRows(const DecodedPicture& picture, J_COLOR_SPACE colorSpace, int fi
     int paddedWidth, std::vector<std::vector<float>>& out)
 {
     const int n = picture.components();
+    const int width = picture.width;
     const bool ycck = colorSpace == JCS_YCCK;
     for (int r = 0; r < rows; ++r) {
         const int y = std::min(firstRow + r, picture.height - 1);
-        const std::uint8_t* row
-            = picture.pixels.data() + static_cast<size_t>(y) * picture.width * n;
-        float* out0 = out[0].data() + static_cast<size_t>(r) * paddedWidth;
-        for (int x = 0; x < paddedWidth; ++x) {
-            const std::uint8_t* p = row + std::min(x, picture.width - 1) * n;
-            const size_t at = static_cast<size_t>(r) * paddedWidth + x;
-            if (colorSpace == JCS_YCbCr || ycck) {
-                // YCCK codes Adobe's inverted CMYK: C, M, Y become R, G, B as 255 - value.
-                const float red = ycck ? 255.0f - p[0] : p[0];
-                const float green = ycck ? 255.0f - p[1] : p[1];
-                const float blue = ycck ? 255.0f - p[2] : p[2];
-                out0[x] = 0.299f * red + 0.587f * green + 0.114f * blue - 128.0f;
-                out[1][at] = -0.168736f * red - 0.331264f * green + 0.5f * blue;
-                out[2][at] = 0.5f * red - 0.418688f * green - 0.081312f * blue;
-                if (ycck)
-                    out[3][at] = p[3] - 128.0f;
-            } else {
-                for (int c = 0; c < n; ++c)
-                    out[c][at] = p[c] - 128.0f;
+        const std::uint8_t* p = picture.pixels.data() + static_cast<size_t>(y) * width * n;
+        const size_t at = static_cast<size_t>(r) * paddedWidth;
+        if (colorSpace == JCS_YCbCr || ycck) {
+            // YCCK codes Adobe's inverted CMYK: C, M, Y become R, G, B as 255 - value.
+            const float flip = ycck ? 255.0f : 0.0f, sign = ycck ? -1.0f : 1.0f;
+            float* luma = out[0].data() + at;
+            float* blue = out[1].data() + at;
+            float* red = out[2].data() + at;
+            for (int x = 0; x < width; ++x, p += n) {
+                const float r8 = flip + sign * p[0], g8 = flip + sign * p[1],
+                            b8 = flip + sign * p[2];
+                luma[x] = 0.299f * r8 + 0.587f * g8 + 0.114f * b8 - 128.0f;
+                blue[x] = -0.168736f * r8 - 0.331264f * g8 + 0.5f * b8;
+                red[x] = 0.5f * r8 - 0.418688f * g8 - 0.081312f * b8;
+            }
+            if (ycck) {
+                p -= static_cast<size_t>(width) * n;
+                float* black = out[3].data() + at;
+                for (int x = 0; x < width; ++x)
+                    black[x] = p[x * n + 3] - 128.0f;
+            }
+        } else {
+            for (int c = 0; c < n; ++c) {
+                float* plane = out[c].data() + at;
+                for (int x = 0; x < width; ++x)
+                    plane[x] = p[x * n + c] - 128.0f;
             }
         }
+        for (auto& plane : out)
+            std::fill(plane.begin() + at + width, plane.begin() + at + paddedWidth,
+                plane[at + width - 1]);
+    }
+}
+
+// Box average of fx x fy samples, as libjpeg's downsampler (without its rounding bias).
+void downsample(const float* full, int paddedWidth, int rows, int fx, int fy, float* out)
+{
+    const int width = paddedWidth / fx;
+    const float scale = 1.0f / static_cast<float>(fx * fy);
+    for (int y = 0; y < rows / fy; ++y) {
+        float* target = out + static_cast<size_t>(y) * width;
+        std::fill_n(target, width, 0.0f);
+        for (int j = 0; j < fy; ++j) {
+            const float* source = full + static_cast<size_t>(y * fy + j) * paddedWidth;
+            for (int x = 0; x < width; ++x)
+                for (int i = 0; i < fx; ++i)
+                    target[x] += source[x * fx + i];
+        }
+        for (int x = 0; x < width; ++x)
+            target[x] *= scale;
     }
 }
 }
@@ -82,17 +112,7 @@ void forEachBlock(
             const int width = paddedWidth / fx;
             const float* plane = full[c].data();
             if (fx > 1 || fy > 1) {
-                // Box average, as libjpeg's downsampler (without its rounding bias).
-                const float scale = 1.0f / static_cast<float>(fx * fy);
-                for (int y = 0; y < mcuHeight / fy; ++y)
-                    for (int x = 0; x < width; ++x) {
-                        float sum = 0;
-                        for (int j = 0; j < fy; ++j)
-                            for (int i = 0; i < fx; ++i)
-                                sum += full[c][static_cast<size_t>(y * fy + j) * paddedWidth
-                                    + x * fx + i];
-                        reduced[static_cast<size_t>(y) * width + x] = sum * scale;
-                    }
+                downsample(full[c].data(), paddedWidth, mcuHeight, fx, fy, reduced.data());
                 plane = reduced.data();
             }
             for (int by = 0; by < component.v; ++by) {

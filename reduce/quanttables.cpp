@@ -17,9 +17,9 @@ constexpr std::array<int, 64> annexChroma { 17, 18, 24, 47, 99, 99, 99, 99, 18, 
 // SSIM's constant for contrast, (0.03 * 255)^2, per pixel of the block.
 constexpr float contrastConstant = 58.5225f;
 
-// Weighted squared error of rounding the sampled blocks to the steps; at most `limit` blocks,
-// spread evenly.
-double lookLoss(const std::vector<SampledBlock>& blocks, const StepTable& steps)
+}
+
+double roundingLoss(const std::vector<SampledBlock>& blocks, const StepTable& steps)
 {
     std::array<float, 64> inverse;
     for (int k = 0; k < 64; ++k)
@@ -29,7 +29,7 @@ double lookLoss(const std::vector<SampledBlock>& blocks, const StepTable& steps)
         float error = 0;
         for (int k = 0; k < 64; ++k) {
             const float c = block.coefficients[k];
-            const float e = c - std::nearbyint(c * inverse[k]) * static_cast<float>(steps[k]);
+            const float e = c - std::round(c * inverse[k]) * static_cast<float>(steps[k]);
             error += e * e;
         }
         total += static_cast<double>(error * block.weight);
@@ -37,6 +37,7 @@ double lookLoss(const std::vector<SampledBlock>& blocks, const StepTable& steps)
     return total;
 }
 
+namespace {
 StepTable shaped(const TableShape& shape, double scale)
 {
     StepTable table;
@@ -76,15 +77,24 @@ SampledBlock sampleBlock(const float* coefficients)
     return block;
 }
 
-StepTable tableMatchingLook(
-    const std::vector<SampledBlock>& blocks, int quality, const TableShape& shape, float margin)
+double blockLoss(const SampledBlock& block, const StepTable& steps, const std::int16_t* quantised)
 {
-    const double target = margin * lookLoss(blocks, libjpegTable(quality, false));
+    float error = 0;
+    for (int k = 0; k < 64; ++k) {
+        const float e = block.coefficients[k] - quantised[k] * static_cast<float>(steps[k]);
+        error += e * e;
+    }
+    return static_cast<double>(error * block.weight);
+}
+
+StepTable tableWithLoss(
+    const std::vector<SampledBlock>& blocks, double target, const TableShape& shape)
+{
     // The loss grows with the scale; bisect on its logarithm.
     double low = std::log(1.0 / 64), high = std::log(32.0);
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < 16; ++i) {
         const double middle = (low + high) / 2;
-        if (lookLoss(blocks, shaped(shape, std::exp(middle))) > target)
+        if (roundingLoss(blocks, shaped(shape, std::exp(middle))) > target)
             high = middle;
         else
             low = middle;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 using StepTable = std::array<unsigned, 64>; // natural order, 1..255
@@ -16,13 +17,16 @@ struct SampledBlock {
 };
 SampledBlock sampleBlock(const float* coefficients);
 
-// The luma table that gives the sampled blocks the look libjpeg's table gives them at
-// quality: steps of the shape 1 + slope * d^power (d: distance from DC in coefficients),
-// scaled so that rounding to them loses margin times what libjpeg's table loses, in squared
-// error weighted as SSIM weighs it.
+// Squared error of the sampled blocks, weighted as SSIM weighs it, when rounded to the steps;
+// blockLoss gives it for one block quantised some other way (natural order).
+double roundingLoss(const std::vector<SampledBlock>& blocks, const StepTable& steps);
+double blockLoss(const SampledBlock& block, const StepTable& steps, const std::int16_t* quantised);
+
+// The luma table of the shape 1 + slope * d^power (d: distance of the frequency from DC, in
+// coefficients) whose rounding loss on the sampled blocks is the target.
 struct TableShape {
     float slope = 0.01f;
     float power = 2.0f;
 };
-StepTable tableMatchingLook(
-    const std::vector<SampledBlock>& blocks, int quality, const TableShape& shape, float margin);
+StepTable tableWithLoss(
+    const std::vector<SampledBlock>& blocks, double target, const TableShape& shape);

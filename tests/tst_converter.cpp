@@ -129,12 +129,54 @@ private slots:
             QCOMPARE(actual[i].data, expected[i].data);
         }
 
+        // The pixels survive the colour conversions: compare with the source's own decode.
+        PictureHolder original;
+        QVERIFY(LoadPictureFile(original, input));
+        QCOMPARE(qsizetype(original.picture->pixels.size()), out.pixels.size());
+        long long difference = 0;
+        for (qsizetype i = 0; i < out.pixels.size(); ++i)
+            difference
+                += std::abs(int(uchar(out.pixels[i])) - int(original.picture->pixels[size_t(i)]));
+        QVERIFY2(difference < 8LL * out.pixels.size(),
+            qPrintable(
+                QStringLiteral("mean difference %1").arg(double(difference) / out.pixels.size())));
+
         // Given the decoded picture, the converter writes the same file without decoding.
         PictureHolder holder;
         QVERIFY(LoadPictureFile(holder, input));
         const QString second = dir.filePath("second.jpg");
         QVERIFY(convertPicture(input, second, 75, &*holder.picture));
         QCOMPARE(fixtures::readFile(second), written);
+    }
+
+    void convertsAnySize_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("1x1") << 1 << 1;
+        QTest::newRow("one block") << 8 << 8;
+        QTest::newRow("partial blocks") << 17 << 9;
+        QTest::newRow("one row of pixels") << 300 << 2;
+        QTest::newRow("one column of pixels") << 3 << 257;
+    }
+    void convertsAnySize()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        for (Kind kind : { Kind::Rgb, Kind::Gray, Kind::Ycck }) {
+            JpegOptions options;
+            options.kind = kind;
+            options.width = width;
+            options.height = height;
+            const QString input = place("small.nef", fixtures::makeJpeg(options));
+            const QString output = dir.filePath("small.jpg");
+            QVERIFY(convertPicture(input, output, 75));
+            const auto out = fixtures::inspectJpeg(fixtures::readFile(output));
+            QVERIFY(out.decoded);
+            QCOMPARE(out.warnings, 0);
+            QCOMPARE(out.width, width);
+            QCOMPARE(out.height, height);
+        }
     }
 
     void exifOrientationIsKeptNotApplied()

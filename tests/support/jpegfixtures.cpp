@@ -241,7 +241,7 @@ QByteArray makeGif(int width, int height)
     gif += char(height & 0xFF) + QByteArray(1, char(height >> 8));
     gif += QByteArray("\xF7\0\0", 3); // global table of 256 colours
     for (int i = 0; i < 256; ++i)
-        gif += QByteArray(1, char(i)) + char(255 - i) + char((i * 3) & 0xFF);
+        gif += QByteArray(1, char(i)) + char(255 - i) + char(i / 2);
     gif += ',' + QByteArray(4, '\0');
     gif += char(width & 0xFF) + QByteArray(1, char(width >> 8));
     gif += char(height & 0xFF) + QByteArray(1, char(height >> 8));
@@ -269,7 +269,7 @@ QByteArray makeGif(int width, int height)
                 put(256);
                 sinceClear = 0;
             }
-            put((x * 5 + y * 3) & 0xFF);
+            put((x + y) & 0xFF); // a smooth diagonal ramp
             ++sinceClear;
         }
     }
