@@ -132,7 +132,11 @@ void ReductionRun::reduceEntries()
         trap.step(126, [&] {
             if (result.kind == FileResult::Kind::EncodeFailed)
                 throw Failure(5, result.failure);
-            if (!writeFileAtomically(output, result.bytes, folder->journalPath()))
+            // In place, a read-only original is replaced as the user asked, and stays
+            // read-only; a read-only earlier result in the output folder is left alone.
+            const ReadOnlyFile readOnly
+                = options.option1 ? ReadOnlyFile::Keep : ReadOnlyFile::Replace;
+            if (!writeFileAtomically(output, result.bytes, folder->journalPath(), readOnly))
                 throw Failure(5, QStringLiteral("Cannot save the image. GDI+ Error:7"));
         });
         // A later entry that reads this output must see what was just written.

@@ -349,12 +349,21 @@ private slots:
         QCOMPARE(shown[3], QStringLiteral("Done."));
         QVERIFY(entriesOf(root + "/out").isEmpty());
 
+        // An earlier read-only result in the output folder is not replaced.
+        owned(root + "/out", 0755, nobody);
+        fixtures::writeFile(root + "/out/good_Reduced.jpg", "an earlier result");
+        owned(root + "/out/good_Reduced.jpg", 0444, nobody);
+        shown = asNobody({ in + "good.jpg" }, false);
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown[0].startsWith(errorBoxStart), qPrintable(shown[0]));
+        QCOMPARE(
+            fixtures::readFile(root + "/out/good_Reduced.jpg"), QByteArray("an earlier result"));
+
+        // In place, a read-only original is replaced as asked, and stays read-only.
         shown = asNobody({ in + "read-only.jpg", in + "good.jpg", in + "unreadable.jpg" }, true);
-        QCOMPARE(shown.size(), 3);
-        QVERIFY2(shown[0].startsWith(errorBoxStart), qPrintable(shown[0])); // not replaced
-        QCOMPARE(shown[1], ReductionRun::invalidPictureMessage(in + "unreadable.jpg"));
-        QCOMPARE(shown[2], QStringLiteral("Done."));
-        QCOMPARE(fixtures::readFile(in + "read-only.jpg"), picture);
+        QCOMPARE(shown,
+            (QStringList { ReductionRun::invalidPictureMessage(in + "unreadable.jpg"), "Done." }));
+        QVERIFY(isReductionOf(fixtures::readFile(in + "read-only.jpg"), picture));
         QCOMPARE(QFile::permissions(in + "read-only.jpg") & 0x7077,
             QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
         QVERIFY(isReductionOf(fixtures::readFile(in + "good.jpg"), picture));
