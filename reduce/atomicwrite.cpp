@@ -69,15 +69,17 @@ bool appendToJournal(const QString& journal, const QString& temporary)
 }
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, const QString& journal)
+bool writeFileAtomically(
+    const QString& path, const QByteArray& bytes, const QString& journal, ReadOnlyFile readOnly)
 {
     const QString finalPath = finalPathOf(path);
     const QByteArray finalName = QFile::encodeName(finalPath);
     struct stat existing { };
     const bool replacing = ::stat(finalName.constData(), &existing) == 0;
-    // Only a regular file is replaced, and only one the caller may write: a read-only result is
-    // not overwritten (root may write anything, and does).
-    if (replacing && (!S_ISREG(existing.st_mode) || ::access(finalName.constData(), W_OK) != 0))
+    // Only a regular file is replaced; one the caller may not write only when asked to.
+    if (replacing
+        && (!S_ISREG(existing.st_mode)
+            || (readOnly == ReadOnlyFile::Keep && ::access(finalName.constData(), W_OK) != 0)))
         return false;
 
     QByteArray temporary;

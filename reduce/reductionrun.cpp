@@ -134,11 +134,15 @@ void ReductionRun::reduceEntries()
         trap.step(126, [&] {
             if (result.kind == FileResult::Kind::EncodeFailed)
                 throw Failure(5, result.failure);
+            // In place, a read-only original is replaced as the user asked, and stays
+            // read-only; a read-only earlier result in the output folder is left alone.
+            const ReadOnlyFile readOnly
+                = options.option1 ? ReadOnlyFile::Keep : ReadOnlyFile::Replace;
             // Writing a large result to a slow disk takes long enough to be felt: the window
             // keeps handling events meanwhile, and the next entry waits for it.
             QFuture<bool> writing = QtConcurrent::run(
-                [output, bytes = result.bytes, journal = folder->journalPath()] {
-                    return writeFileAtomically(output, bytes, journal);
+                [output, bytes = result.bytes, journal = folder->journalPath(), readOnly] {
+                    return writeFileAtomically(output, bytes, journal, readOnly);
                 });
             RunAndWait(QFuture<void>(writing), m_host, text, int(m_host.progressValue()),
                 m_host.entryCount());

@@ -22,4 +22,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # malloc_limit_mb: any single allocation this large is a finding (the fuzz bounds allow a few MB).
 "$dir/fuzz/fuzz_picture" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -malloc_limit_mb=256 -max_len=200000 -print_final_stats=1 -artifact_prefix="$dir/findings/" \
+    -dict="$root/fuzz/picture.dict" \
     "$@" "$dir/corpus" "$dir/seeds"

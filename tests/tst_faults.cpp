@@ -1,18 +1,17 @@
-#include "reduce/jpegguard.h"
+// The destination fails in the middle of a run: the disk fills up, the folder turns read-only,
+// or the user may not read or write what the list names.
 #include "reduce/reductionrun.h"
-#include "reduce/runfolder.h"
+#include "support/childrun.h"
 #include "support/fakerunhost.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/outcomes.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -24,61 +23,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-using fixtures::JpegMarker;
+using childrun::writeList;
+using hostile::photo;
 using outcomes::entriesOf;
+using outcomes::isReductionOf;
 
 namespace {
 const QString errorBoxStart = QStringLiteral("Cannot save the image. GDI+ Error:");
-
-QByteArray photo(int width, int height, bool camera = false)
-{
-    fixtures::JpegOptions options;
-    options.width = width;
-    options.height = height;
-    options.quality = 95;
-    if (camera) {
-        options.markers << JpegMarker { JPEG_APP0 + 1, fixtures::exifWithOrientation(6) };
-        for (const QByteArray& segment : fixtures::iccSegments(2, 2000))
-            options.markers << JpegMarker { JPEG_APP0 + 2, segment };
-    }
-    return fixtures::makeJpeg(options);
-}
-
-void writeList(const QString& path, const QStringList& entries)
-{
-    QByteArray bytes;
-    for (const QString& entry : entries)
-        bytes += QFile::encodeName(entry) + '\0';
-    fixtures::writeFile(path, bytes);
-}
-
-// A reduced picture: decodes cleanly to the source's size with the source's segments.
-bool isReductionOf(const QByteArray& result, const QByteArray& source)
-{
-    const hostile::JpegCheck check = hostile::checkJpeg(result);
-    const hostile::Expected expected = hostile::expectedFor(source);
-    return check.clean() && check.width == expected.width && check.height == expected.height
-        && outcomes::sameSegments(check.kept, expected.kept);
-}
-
-// True when the process has a file below folder open for writing.
-bool writesInto(pid_t pid, const QString& folder)
-{
-    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
-    for (const QString& fd : QDir(proc + "fd").entryList(QDir::System | QDir::Files)) {
-        if (!QFileInfo(proc + "fd/" + fd).symLinkTarget().startsWith(folder))
-            continue;
-        QFile info(proc + "fdinfo/" + fd);
-        if (!info.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : info.readAll().split('\n')) {
-            if (line.startsWith("flags:")
-                && (line.mid(6).trimmed().toInt(nullptr, 8) & O_ACCMODE) != O_RDONLY)
-                return true;
-        }
-    }
-    return false;
-}
 
 QStringList texts(const QList<ShownMessage>& shown)
 {
@@ -163,28 +114,14 @@ class TestFaults : public QObject {
     QTemporaryDir m_temp; // the temporary folder of the runs, the test's and the children's
     QString m_case;
 
-    // Starts the headless runner; modify runs in the child before it starts.
     std::unique_ptr<QProcess> startChild(
         const QStringList& arguments, std::function<void()> modify = {})
     {
-        auto child = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TMPDIR", m_temp.path());
-        child->setProcessEnvironment(environment);
-        if (modify)
-            child->setChildProcessModifier(modify);
-        child->start(QStringLiteral(VELMORA_RUNCHILD), arguments);
-        child->waitForStarted();
-        return child;
+        return childrun::start(arguments, m_temp.path(), modify);
     }
-
-    // Runs the headless runner to its end and gives the messages it showed.
     QStringList runChild(const QStringList& arguments, std::function<void()> modify = {})
     {
-        auto child = startChild(arguments, modify);
-        const outcomes::Deadline deadline(300, arguments.join(' '));
-        child->waitForFinished(-1);
-        return outcomes::childMessages(child->readAllStandardOutput());
+        return childrun::run(arguments, m_temp.path(), modify);
     }
 
 private slots:
@@ -203,186 +140,9 @@ private slots:
 
     void cleanup()
     {
+        // Whatever happened, nothing of a run is left behind once the next one has started.
         QCOMPARE(outcomes::temporariesIn(m_case), QStringList());
         QCOMPARE(outcomes::runFoldersIn(m_temp.path()), QStringList());
-    }
-
-    // A process killed in the middle of writing a result (here by the kernel, the moment the
-    // file passes a size limit) leaves its temporary file beside the original; the next start
-    // removes it, and nothing else that merely looks like one.
-    void killedInTheMiddleOfAWrite()
-    {
-        const QString original = m_case + "/in/photo.jpg";
-        const QByteArray before = photo(64, 48);
-        fixtures::writeFile(original, before);
-        const QString lookalike = m_case + "/in/someone else's.velmora-AbC123";
-        fixtures::writeFile(lookalike, "not ours");
-
-        auto child = startChild({ "write", original, QString::number(1 << 20) }, [] {
-            const rlimit limit { 65536, 65536 };
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::signal(SIGXFSZ, SIG_DFL);
-        });
-        QVERIFY(child->waitForFinished(60'000));
-        QCOMPARE(child->exitStatus(), QProcess::CrashExit);
-
-        QCOMPARE(fixtures::readFile(original), before);
-        const QStringList left = outcomes::temporariesIn(m_case + "/in");
-        QCOMPARE(left.size(), 2);
-        QVERIFY(left.contains(lookalike));
-        const QString cut = left[0] == lookalike ? left[1] : left[0];
-        QCOMPARE(QFileInfo(cut).size(), 65536); // cut off mid-write
-        QVERIFY(QFileInfo(cut).fileName().startsWith("photo.jpg.velmora-"));
-        QCOMPARE(outcomes::runFoldersIn(m_temp.path()).size(), 1);
-
-        RunFolder::removeStale();
-        QCOMPARE(outcomes::temporariesIn(m_case + "/in"), QStringList { lookalike });
-        QCOMPARE(fixtures::readFile(original), before);
-        QVERIFY(QFile::remove(lookalike));
-    }
-
-    // In-place runs killed at random moments, and at moments when a result is being written:
-    // every original is untouched or the whole reduced picture, and the next start leaves no
-    // temporary file anywhere.
-    void killedAtRandomMoments()
-    {
-        const QString in = m_case + "/in/";
-        QStringList names;
-        QMap<QString, QByteArray> pristine;
-        for (int i = 0; i < 8; ++i) {
-            const QString name = QStringLiteral("photo %1.jpg").arg(i);
-            names << name;
-            pristine[name] = photo(360 + 8 * i, 240 + 4 * i, i % 2 == 0);
-        }
-        QStringList entries;
-        for (const QString& name : std::as_const(names))
-            entries << in + name;
-        const QString list = m_case + "/list";
-        writeList(list, entries);
-        const QStringList arguments { "run", "--in-place", "--workers", "2", "--quality", "60",
-            list };
-        auto restore = [&] {
-            for (const QString& name : std::as_const(names)) {
-                QFile::remove(in + name);
-                fixtures::writeFile(in + name, pristine[name]);
-            }
-        };
-
-        // One whole run shows how long a run takes here, to spread the kills over it.
-        restore();
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(runChild(arguments), QStringList { "Done." });
-        const qint64 runMs = std::max<qint64>(clock.elapsed(), 50);
-        for (const QString& name : std::as_const(names))
-            QVERIFY(isReductionOf(fixtures::readFile(in + name), pristine[name]));
-
-        const quint32 seed = QRandomGenerator::global()->generate();
-        QRandomGenerator random(seed);
-        int runs = 0, kills = 0, checked = 0, untouched = 0, reduced = 0, lost = 0;
-        int killsMidWrite = 0, temporariesLeft = 0;
-        for (int round = 0; round < 40; ++round) {
-            restore();
-            auto child = startChild(arguments);
-            ++runs;
-            const pid_t pid = pid_t(child->processId());
-            const QDeadlineTimer until(runMs * 3 / 2);
-            if (round % 2 == 0) {
-                // Anywhere in the run.
-                child->waitForFinished(int(random.bounded(int(runMs * 6 / 5 + 1))));
-            } else {
-                // The moment the process holds a file of the originals' folder open for
-                // writing, whatever its name.
-                bool found = false;
-                while (!found && !until.hasExpired() && child->state() == QProcess::Running) {
-                    found = writesInto(pid, in);
-                    if (!found)
-                        QThread::usleep(200);
-                }
-                killsMidWrite += found;
-            }
-            if (child->state() == QProcess::Running) {
-                ::kill(pid, SIGKILL);
-                ++kills;
-            }
-            if (child->state() != QProcess::NotRunning)
-                QVERIFY(child->waitForFinished(60'000));
-
-            const QStringList temporaries = outcomes::temporariesIn(in);
-            temporariesLeft += int(temporaries.size());
-            for (const QString& entry : entriesOf(in)) {
-                if (!temporaries.contains(in + entry))
-                    QVERIFY2(pristine.contains(entry), qPrintable("unexpected file " + entry));
-            }
-            for (const QString& name : std::as_const(names)) {
-                ++checked;
-                const QByteArray now = fixtures::readFile(in + name);
-                if (now == pristine[name])
-                    ++untouched;
-                else if (isReductionOf(now, pristine[name]))
-                    ++reduced;
-                else
-                    ++lost;
-            }
-            // The next start cleans what the killed run left.
-            RunFolder::removeStale();
-            QCOMPARE(outcomes::temporariesIn(in), QStringList());
-            QCOMPARE(outcomes::runFoldersIn(m_temp.path()), QStringList());
-        }
-        qInfo("seed %u: %d runs, %d kills (%d while a file there was open for writing), %d "
-              "originals checked: "
-              "%d untouched, %d reduced, %d lost; %d temporary files left by kills, all removed",
-            seed, runs, kills, killsMidWrite, checked, untouched, reduced, lost, temporariesLeft);
-        QCOMPARE(lost, 0);
-        QVERIFY(kills > 0);
-    }
-
-    // Two copies of the program writing different lists into one folder at once.
-    void twoCopiesIntoOneFolder()
-    {
-        QStringList first, second;
-        QMap<QString, QSize> sizes;
-        for (int i = 0; i < 6; ++i) {
-            const QString a = m_case + QStringLiteral("/a/a%1.jpg").arg(i);
-            const QString b = m_case + QStringLiteral("/b/b%1.jpg").arg(i);
-            fixtures::writeFile(a, photo(200 + i, 150));
-            fixtures::writeFile(b, photo(150, 200 + i));
-            first << a;
-            second << b;
-            sizes[QStringLiteral("a%1_Reduced.jpg").arg(i)] = QSize(200 + i, 150);
-            sizes[QStringLiteral("b%1_Reduced.jpg").arg(i)] = QSize(150, 200 + i);
-        }
-        // The same output name from both lists: one whole picture or the other.
-        fixtures::writeFile(m_case + "/a/same.jpg", photo(170, 90));
-        fixtures::writeFile(m_case + "/b/same.jpg", photo(90, 170));
-        first.insert(3, m_case + "/a/same.jpg");
-        second.insert(3, m_case + "/b/same.jpg");
-        writeList(m_case + "/first", first);
-        writeList(m_case + "/second", second);
-
-        const QString out = m_case + "/out";
-        auto one = startChild({ "run", "--folder", out, "--workers", "1", m_case + "/first" });
-        auto two = startChild({ "run", "--folder", out, "--workers", "1", m_case + "/second" });
-        {
-            const outcomes::Deadline deadline(300, "two copies");
-            one->waitForFinished(-1);
-            two->waitForFinished(-1);
-        }
-        QCOMPARE(outcomes::childMessages(one->readAllStandardOutput()), QStringList { "Done." });
-        QCOMPARE(outcomes::childMessages(two->readAllStandardOutput()), QStringList { "Done." });
-
-        QCOMPARE(entriesOf(out).size(), 13);
-        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
-            const hostile::JpegCheck check
-                = hostile::checkJpeg(fixtures::readFile(out + '/' + it.key()));
-            QVERIFY2(check.clean(), qPrintable(it.key()));
-            QCOMPARE(QSize(check.width, check.height), it.value());
-        }
-        const hostile::JpegCheck same
-            = hostile::checkJpeg(fixtures::readFile(out + "/same_Reduced.jpg"));
-        QVERIFY(same.clean());
-        const QSize size(same.width, same.height);
-        QVERIFY(size == QSize(170, 90) || size == QSize(90, 170));
     }
 
     // The disk fills up in the middle of writing a result (a real full file system, or a
@@ -569,21 +329,14 @@ private slots:
         auto asNobody = [&](const QStringList& entries, bool inPlace) {
             writeList(root + "/list", entries);
             ::chmod(QFile::encodeName(root + "/list").constData(), 0644);
-            auto child = std::make_unique<QProcess>();
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert("TMPDIR", root + "/tmp");
-            child->setProcessEnvironment(environment);
-            child->setChildProcessModifier([] {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-                    ::_exit(127);
-            });
             const QStringList mode = inPlace ? QStringList { "--in-place" }
                                              : QStringList { "--folder", root + "/out" };
-            child->start(QStringLiteral(VELMORA_RUNCHILD),
-                QStringList { "run" } + mode + QStringList { root + "/list" });
-            const outcomes::Deadline deadline(300, "as nobody");
-            child->waitForFinished(-1);
-            return outcomes::childMessages(child->readAllStandardOutput());
+            return childrun::run(
+                QStringList { "run" } + mode + QStringList { root + "/list" }, root + "/tmp", [] {
+                    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0
+                        || ::setuid(nobody) != 0)
+                        ::_exit(127);
+                });
         };
 
         const QString in = root + "/in/";
@@ -596,12 +349,21 @@ private slots:
         QCOMPARE(shown[3], QStringLiteral("Done."));
         QVERIFY(entriesOf(root + "/out").isEmpty());
 
+        // An earlier read-only result in the output folder is not replaced.
+        owned(root + "/out", 0755, nobody);
+        fixtures::writeFile(root + "/out/good_Reduced.jpg", "an earlier result");
+        owned(root + "/out/good_Reduced.jpg", 0444, nobody);
+        shown = asNobody({ in + "good.jpg" }, false);
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown[0].startsWith(errorBoxStart), qPrintable(shown[0]));
+        QCOMPARE(
+            fixtures::readFile(root + "/out/good_Reduced.jpg"), QByteArray("an earlier result"));
+
+        // In place, a read-only original is replaced as asked, and stays read-only.
         shown = asNobody({ in + "read-only.jpg", in + "good.jpg", in + "unreadable.jpg" }, true);
-        QCOMPARE(shown.size(), 3);
-        QVERIFY2(shown[0].startsWith(errorBoxStart), qPrintable(shown[0])); // not replaced
-        QCOMPARE(shown[1], ReductionRun::invalidPictureMessage(in + "unreadable.jpg"));
-        QCOMPARE(shown[2], QStringLiteral("Done."));
-        QCOMPARE(fixtures::readFile(in + "read-only.jpg"), picture);
+        QCOMPARE(shown,
+            (QStringList { ReductionRun::invalidPictureMessage(in + "unreadable.jpg"), "Done." }));
+        QVERIFY(isReductionOf(fixtures::readFile(in + "read-only.jpg"), picture));
         QCOMPARE(QFile::permissions(in + "read-only.jpg") & 0x7077,
             QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
         QVERIFY(isReductionOf(fixtures::readFile(in + "good.jpg"), picture));

@@ -241,9 +241,9 @@ private slots:
         checkOutcome(outcome, placed, reduce({ placed.original }, inPlace, placed.outFolder));
     }
 
-    // Files that are not plain files, or that this user may not read. Root reads and writes
-    // whatever the permission bits say, so as root those files are reduced (and a replaced
-    // original keeps its bits); tst_faults runs the same files as another user.
+    // Files that are not plain files, or that this user may not read. Root reads whatever the
+    // permission bits say, so as root those files are reduced (and a replaced original keeps
+    // its bits); tst_faults runs the same files as another user.
     void specialFiles_data()
     {
         QTest::addColumn<Special>("special");
@@ -259,8 +259,9 @@ private slots:
             << Special::PictureLink << Outcome::Reduced << Outcome::Reduced;
         QTest::newRow("2 GiB sparse tail after a picture")
             << Special::SparseTail << Outcome::Invalid << Outcome::Invalid;
-        QTest::newRow("read-only original") << Special::ReadOnly << Outcome::Reduced
-                                            << (isRoot() ? Outcome::Reduced : Outcome::ErrorBox);
+        // In place, a read-only original is replaced as asked, and stays read-only.
+        QTest::newRow("read-only original")
+            << Special::ReadOnly << Outcome::Reduced << Outcome::Reduced;
         QTest::newRow("unreadable file") << Special::UnreadableFile << readable << readable;
         QTest::newRow("unreadable folder") << Special::UnreadableFolder << readable << readable;
         // Qt carries file names as text; bytes that are not UTF-8 do not survive the trip, so

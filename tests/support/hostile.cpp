@@ -215,6 +215,20 @@ QByteArray photoSized(int width, int height, const QList<JpegMarker>& markers)
     return compressor.output();
 }
 
+QByteArray photo(int width, int height, bool camera)
+{
+    JpegOptions options;
+    options.width = width;
+    options.height = height;
+    options.quality = 95;
+    if (camera) {
+        options.markers << JpegMarker { JPEG_APP0 + 1, fixtures::exifWithOrientation(6) };
+        for (const QByteArray& segment : fixtures::iccSegments(2, 2000))
+            options.markers << JpegMarker { JPEG_APP0 + 2, segment };
+    }
+    return fixtures::makeJpeg(options);
+}
+
 QByteArray animatedGif(int width, int height)
 {
     const QByteArray still = fixtures::makeGif(width, height);

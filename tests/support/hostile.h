@@ -34,6 +34,8 @@ QList<Case> contentCases(bool includeLarge = true);
 QList<Case> nameCases();
 // A photo-sized JPEG made cheaply: a smooth gradient at a low quality, baseline.
 QByteArray photoSized(int width, int height, const QList<fixtures::JpegMarker>& markers = {});
+// A photo-like JPEG at quality 95; with camera, an orientation and a two-segment ICC profile.
+QByteArray photo(int width, int height, bool camera = false);
 // A GIF of two frames that loops.
 QByteArray animatedGif(int width, int height);
 // Writes every small content case into folder, one file each (the fuzzer's seeds).

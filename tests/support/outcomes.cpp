@@ -1,6 +1,7 @@
 #include "support/outcomes.h"
 
 #include "reduce/atomicwrite.h"
+#include "support/hostile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -80,6 +81,14 @@ bool sameSegments(const QList<fixtures::JpegMarker>& a, const QList<fixtures::Jp
             return false;
     }
     return true;
+}
+
+bool isReductionOf(const QByteArray& result, const QByteArray& source)
+{
+    const hostile::JpegCheck check = hostile::checkJpeg(result);
+    const hostile::Expected expected = hostile::expectedFor(source);
+    return check.clean() && check.width == expected.width && check.height == expected.height
+        && check.components == expected.components && sameSegments(check.kept, expected.kept);
 }
 
 Deadline::Deadline(int seconds, const QString& what)

@@ -35,6 +35,8 @@ QString reducedName(const QString& fileName);
 // The messages a runchild process printed.
 QStringList childMessages(const QByteArray& output);
 bool sameSegments(const QList<fixtures::JpegMarker>& a, const QList<fixtures::JpegMarker>& b);
+// A reduction of source: decodes cleanly to the source's size, with the source's segments.
+bool isReductionOf(const QByteArray& result, const QByteArray& source);
 
 // Ends the test program when a step has not finished by the deadline, naming the step: a hang
 // must fail the test, not stall it. Generous: it catches hangs, it does not time anything.

@@ -1,0 +1,39 @@
+#include "support/childrun.h"
+
+#include "support/fixtures.h"
+#include "support/outcomes.h"
+
+#include <QFile>
+
+namespace childrun {
+std::unique_ptr<QProcess> start(
+    const QStringList& arguments, const QString& tempFolder, std::function<void()> modify)
+{
+    auto child = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), tempFolder);
+    child->setProcessEnvironment(environment);
+    if (modify)
+        child->setChildProcessModifier(modify);
+    child->start(QStringLiteral(VELMORA_RUNCHILD), arguments);
+    child->waitForStarted();
+    return child;
+}
+
+QStringList run(
+    const QStringList& arguments, const QString& tempFolder, std::function<void()> modify)
+{
+    auto child = start(arguments, tempFolder, modify);
+    const outcomes::Deadline deadline(300, arguments.join(QLatin1Char(' ')));
+    child->waitForFinished(-1);
+    return outcomes::childMessages(child->readAllStandardOutput());
+}
+
+void writeList(const QString& path, const QStringList& entries)
+{
+    QByteArray bytes;
+    for (const QString& entry : entries)
+        bytes += QFile::encodeName(entry) + '\0';
+    fixtures::writeFile(path, bytes);
+}
+}

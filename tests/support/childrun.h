@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+// Starting the headless runner (support/runchild.cpp) from a test: a second copy of the program
+// that can be killed, limited, run as another user or started twice at once.
+namespace childrun {
+// Starts it with TMPDIR set to tempFolder; modify runs in the child just before it starts.
+std::unique_ptr<QProcess> start(
+    const QStringList& arguments, const QString& tempFolder, std::function<void()> modify = {});
+// Runs it to its end and gives the messages its run showed.
+QStringList run(
+    const QStringList& arguments, const QString& tempFolder, std::function<void()> modify = {});
+// Writes the list file the runner reads: each path followed by a NUL byte.
+void writeList(const QString& path, const QStringList& entries);
+}

@@ -1,0 +1,264 @@
+// Second copies of the program: killed at any moment of an in-place run, or running at the same
+// time as another copy.
+#include "reduce/runfolder.h"
+#include "support/childrun.h"
+#include "support/fixtures.h"
+#include "support/hostile.h"
+#include "support/outcomes.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+
+using childrun::writeList;
+using hostile::photo;
+using outcomes::entriesOf;
+using outcomes::isReductionOf;
+
+namespace {
+// True when the process has a file below folder open for writing.
+bool writesInto(pid_t pid, const QString& folder)
+{
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    for (const QString& fd : QDir(proc + "fd").entryList(QDir::System | QDir::Files)) {
+        if (!QFileInfo(proc + "fd/" + fd).symLinkTarget().startsWith(folder))
+            continue;
+        QFile info(proc + "fdinfo/" + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (line.startsWith("flags:")
+                && (line.mid(6).trimmed().toInt(nullptr, 8) & O_ACCMODE) != O_RDONLY)
+                return true;
+        }
+    }
+    return false;
+}
+
+}
+
+class TestKills : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_temp; // the temporary folder of the runs, the test's and the children's
+    QString m_case;
+
+    std::unique_ptr<QProcess> startChild(
+        const QStringList& arguments, std::function<void()> modify = {})
+    {
+        return childrun::start(arguments, m_temp.path(), modify);
+    }
+    QStringList runChild(const QStringList& arguments, std::function<void()> modify = {})
+    {
+        return childrun::run(arguments, m_temp.path(), modify);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TMPDIR", m_temp.path().toUtf8());
+        QCOMPARE(QDir::tempPath(), m_temp.path());
+    }
+
+    void init()
+    {
+        m_case = m_temp.path() + "/case-" + QString::number(QRandomGenerator::global()->generate());
+        QVERIFY(QDir().mkpath(m_case + "/in"));
+        QVERIFY(QDir().mkpath(m_case + "/out"));
+    }
+
+    void cleanup()
+    {
+        // Whatever happened, nothing of a run is left behind once the next one has started.
+        QCOMPARE(outcomes::temporariesIn(m_case), QStringList());
+        QCOMPARE(outcomes::runFoldersIn(m_temp.path()), QStringList());
+    }
+
+    // A process killed in the middle of writing a result (here by the kernel, the moment the
+    // file passes a size limit) leaves its temporary file beside the original; the next start
+    // removes it, and nothing else that merely looks like one.
+    void killedInTheMiddleOfAWrite()
+    {
+        const QString original = m_case + "/in/photo.jpg";
+        const QByteArray before = photo(64, 48);
+        fixtures::writeFile(original, before);
+        const QString lookalike = m_case + "/in/someone else's.velmora-AbC123";
+        fixtures::writeFile(lookalike, "not ours");
+
+        auto child = startChild({ "write", original, QString::number(1 << 20) }, [] {
+            const rlimit limit { 65536, 65536 };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_DFL);
+        });
+        QVERIFY(child->waitForFinished(60'000));
+        QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+
+        QCOMPARE(fixtures::readFile(original), before);
+        const QStringList left = outcomes::temporariesIn(m_case + "/in");
+        QCOMPARE(left.size(), 2);
+        QVERIFY(left.contains(lookalike));
+        const QString cut = left[0] == lookalike ? left[1] : left[0];
+        QCOMPARE(QFileInfo(cut).size(), 65536); // cut off mid-write
+        QVERIFY(QFileInfo(cut).fileName().startsWith("photo.jpg.velmora-"));
+        QCOMPARE(outcomes::runFoldersIn(m_temp.path()).size(), 1);
+
+        RunFolder::removeStale();
+        QCOMPARE(outcomes::temporariesIn(m_case + "/in"), QStringList { lookalike });
+        QCOMPARE(fixtures::readFile(original), before);
+        QVERIFY(QFile::remove(lookalike));
+    }
+
+    // In-place runs killed at random moments, and at moments when a result is being written:
+    // every original is untouched or the whole reduced picture, and the next start leaves no
+    // temporary file anywhere.
+    void killedAtRandomMoments()
+    {
+        const QString in = m_case + "/in/";
+        QStringList names;
+        QMap<QString, QByteArray> pristine;
+        for (int i = 0; i < 8; ++i) {
+            const QString name = QStringLiteral("photo %1.jpg").arg(i);
+            names << name;
+            pristine[name] = photo(360 + 8 * i, 240 + 4 * i, i % 2 == 0);
+        }
+        QStringList entries;
+        for (const QString& name : std::as_const(names))
+            entries << in + name;
+        const QString list = m_case + "/list";
+        writeList(list, entries);
+        const QStringList arguments { "run", "--in-place", "--workers", "2", "--quality", "60",
+            list };
+        auto restore = [&] {
+            for (const QString& name : std::as_const(names)) {
+                QFile::remove(in + name);
+                fixtures::writeFile(in + name, pristine[name]);
+            }
+        };
+
+        // One whole run shows how long a run takes here, to spread the kills over it.
+        restore();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(runChild(arguments), QStringList { "Done." });
+        const qint64 runMs = std::max<qint64>(clock.elapsed(), 50);
+        for (const QString& name : std::as_const(names))
+            QVERIFY(isReductionOf(fixtures::readFile(in + name), pristine[name]));
+
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        int runs = 0, kills = 0, checked = 0, untouched = 0, reduced = 0, lost = 0;
+        int killsMidWrite = 0, temporariesLeft = 0;
+        for (int round = 0; round < 40; ++round) {
+            restore();
+            auto child = startChild(arguments);
+            ++runs;
+            const pid_t pid = pid_t(child->processId());
+            const QDeadlineTimer until(runMs * 3 / 2);
+            if (round % 2 == 0) {
+                // Anywhere in the run.
+                child->waitForFinished(int(random.bounded(int(runMs * 6 / 5 + 1))));
+            } else {
+                // The moment the process holds a file of the originals' folder open for
+                // writing, whatever its name.
+                bool found = false;
+                while (!found && !until.hasExpired() && child->state() == QProcess::Running) {
+                    found = writesInto(pid, in);
+                    if (!found)
+                        QThread::usleep(200);
+                }
+                killsMidWrite += found;
+            }
+            if (child->state() == QProcess::Running) {
+                ::kill(pid, SIGKILL);
+                ++kills;
+            }
+            if (child->state() != QProcess::NotRunning)
+                QVERIFY(child->waitForFinished(60'000));
+
+            const QStringList temporaries = outcomes::temporariesIn(in);
+            temporariesLeft += int(temporaries.size());
+            for (const QString& entry : entriesOf(in)) {
+                if (!temporaries.contains(in + entry))
+                    QVERIFY2(pristine.contains(entry), qPrintable("unexpected file " + entry));
+            }
+            for (const QString& name : std::as_const(names)) {
+                ++checked;
+                const QByteArray now = fixtures::readFile(in + name);
+                if (now == pristine[name])
+                    ++untouched;
+                else if (isReductionOf(now, pristine[name]))
+                    ++reduced;
+                else
+                    ++lost;
+            }
+            // The next start cleans what the killed run left.
+            RunFolder::removeStale();
+            QCOMPARE(outcomes::temporariesIn(in), QStringList());
+            QCOMPARE(outcomes::runFoldersIn(m_temp.path()), QStringList());
+        }
+        qInfo("seed %u: %d runs, %d kills (%d while a file there was open for writing), %d "
+              "originals checked: "
+              "%d untouched, %d reduced, %d lost; %d temporary files left by kills, all removed",
+            seed, runs, kills, killsMidWrite, checked, untouched, reduced, lost, temporariesLeft);
+        QCOMPARE(lost, 0);
+        QVERIFY(kills > 0);
+    }
+
+    // Two copies of the program writing different lists into one folder at once.
+    void twoCopiesIntoOneFolder()
+    {
+        QStringList first, second;
+        QMap<QString, QSize> sizes;
+        for (int i = 0; i < 6; ++i) {
+            const QString a = m_case + QStringLiteral("/a/a%1.jpg").arg(i);
+            const QString b = m_case + QStringLiteral("/b/b%1.jpg").arg(i);
+            fixtures::writeFile(a, photo(200 + i, 150));
+            fixtures::writeFile(b, photo(150, 200 + i));
+            first << a;
+            second << b;
+            sizes[QStringLiteral("a%1_Reduced.jpg").arg(i)] = QSize(200 + i, 150);
+            sizes[QStringLiteral("b%1_Reduced.jpg").arg(i)] = QSize(150, 200 + i);
+        }
+        // The same output name from both lists: one whole picture or the other.
+        fixtures::writeFile(m_case + "/a/same.jpg", photo(170, 90));
+        fixtures::writeFile(m_case + "/b/same.jpg", photo(90, 170));
+        first.insert(3, m_case + "/a/same.jpg");
+        second.insert(3, m_case + "/b/same.jpg");
+        writeList(m_case + "/first", first);
+        writeList(m_case + "/second", second);
+
+        const QString out = m_case + "/out";
+        auto one = startChild({ "run", "--folder", out, "--workers", "1", m_case + "/first" });
+        auto two = startChild({ "run", "--folder", out, "--workers", "1", m_case + "/second" });
+        {
+            const outcomes::Deadline deadline(300, "two copies");
+            one->waitForFinished(-1);
+            two->waitForFinished(-1);
+        }
+        QCOMPARE(outcomes::childMessages(one->readAllStandardOutput()), QStringList { "Done." });
+        QCOMPARE(outcomes::childMessages(two->readAllStandardOutput()), QStringList { "Done." });
+
+        QCOMPARE(entriesOf(out).size(), 13);
+        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+            const hostile::JpegCheck check
+                = hostile::checkJpeg(fixtures::readFile(out + '/' + it.key()));
+            QVERIFY2(check.clean(), qPrintable(it.key()));
+            QCOMPARE(QSize(check.width, check.height), it.value());
+        }
+        const hostile::JpegCheck same
+            = hostile::checkJpeg(fixtures::readFile(out + "/same_Reduced.jpg"));
+        QVERIFY(same.clean());
+        const QSize size(same.width, same.height);
+        QVERIFY(size == QSize(170, 90) || size == QSize(90, 170));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKills)
+#include "tst_kills.moc"
