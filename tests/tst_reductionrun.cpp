@@ -2,6 +2,7 @@
 #include "reduce/runandwait.h"
 #include "support/fakerunhost.h"
 #include "support/fixtures.h"
+#include "support/jpegfixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -291,6 +292,46 @@ private slots:
         for (int i : { 0, 1, 3, 4 })
             QCOMPARE(sizeOf(m_dir + QStringLiteral("/out/g%1_Reduced.jpg").arg(i)),
                 QSize(10 + i, 10 + i));
+    }
+
+    // The quality and the folder are read when each file begins: files the workers reduced
+    // ahead with the old quality are reduced again, deep into a list longer than the look-ahead.
+    void optionsChangedDuringTheRunApplyToFilesNotBegun()
+    {
+        QStringList entries;
+        for (int i = 0; i < 24; ++i) {
+            const QString path = m_dir + QStringLiteral("/in/f%1.jpg").arg(i);
+            fixtures::writeFile(path, jpegOfSize(40 + i, 30));
+            entries << path;
+        }
+        QVERIFY(QDir().mkpath(m_dir + "/out2"));
+        FakeRunHost host;
+        host.entries = entries;
+        host.runOptions = { true, false, m_dir + "/out/", 90 };
+        host.onProgress = [&](double, const QString& text) {
+            if (text.startsWith("Processing: f3.jpg"))
+                host.runOptions.quality = 20;
+            if (text.startsWith("Processing: f6.jpg"))
+                host.runOptions.folderText = m_dir + "/out2/";
+        };
+        ReductionRun run(host, 2);
+        run.PushButton3_Click();
+
+        QCOMPARE(texts(host.fakeMessages), QStringList { "Done." });
+        QList<int> lumaSteps;
+        for (int i = 0; i < 24; ++i) {
+            const QString output
+                = m_dir + (i < 6 ? "/out/" : "/out2/") + QStringLiteral("f%1_Reduced.jpg").arg(i);
+            const fixtures::JpegInspection inspected
+                = fixtures::inspectJpeg(fixtures::readFile(output));
+            QVERIFY2(inspected.decoded, qPrintable(output));
+            QCOMPARE(inspected.width, 40 + i);
+            lumaSteps << inspected.lumaQuant0;
+        }
+        QCOMPARE(QDir(m_dir + "/out").entryList(QDir::Files).size(), 6);
+        for (int i = 1; i < 24; ++i)
+            QCOMPARE(lumaSteps[i], lumaSteps[i < 3 ? 0 : 3]);
+        QVERIFY(lumaSteps[3] > lumaSteps[0]); // quality 20 quantises more coarsely than 90
     }
 
     // A press during a run is ignored.
