@@ -329,9 +329,17 @@ private slots:
             lumaSteps << inspected.lumaQuant0;
         }
         QCOMPARE(QDir(m_dir + "/out").entryList(QDir::Files).size(), 6);
-        for (int i = 1; i < 24; ++i)
-            QCOMPARE(lumaSteps[i], lumaSteps[i < 3 ? 0 : 3]);
-        QVERIFY(lumaSteps[3] > lumaSteps[0]); // quality 20 quantises more coarsely than 90
+        // The converter fits its tables to each picture, so steps at one quality differ a
+        // little between pictures; quality 20 quantises several times more coarsely than 90.
+        const auto [lowest90, highest90]
+            = std::minmax_element(lumaSteps.begin(), lumaSteps.begin() + 3);
+        const auto [lowest20, highest20]
+            = std::minmax_element(lumaSteps.begin() + 3, lumaSteps.end());
+        QVERIFY2(*lowest20 > 2 * *highest90,
+            qPrintable(QString::number(*lowest20) + " vs " + QString::number(*highest90)));
+        QVERIFY2(*highest20 < *lowest20 * 5 / 4,
+            qPrintable(QString::number(*highest20) + " vs " + QString::number(*lowest20)));
+        QVERIFY(*highest90 <= *lowest90 * 5 / 4 + 1);
     }
 
     // A press during a run is ignored.
