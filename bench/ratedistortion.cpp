@@ -196,6 +196,8 @@ BestJpegTuning parseTuning(const QString& text, BestJpegTuning tuning)
             tuning.table = int(value);
         else if (name == "rates")
             tuning.measuredRates = value != 0;
+        else if (name == "align")
+            tuning.alignToSource = value != 0;
         else if (name == "script")
             tuning.script = int(value);
         else
@@ -269,6 +271,12 @@ int main(int argc, char** argv)
                 return result;
             result.megapixels = picture->width * double(picture->height) / 1e6;
             const auto reference = planesOf(*picture);
+            // The converter reads the source's header as well; its metadata segments are left
+            // out here, so that only picture bytes are compared.
+            auto sourceInfo = readJpegMetadata(*bytes);
+            if (sourceInfo)
+                sourceInfo->segments.clear();
+            const JpegSourceInfo* source = sourceInfo ? &*sourceInfo : nullptr;
             if (!samples.isEmpty()) {
                 const QString stem = QFileInfo(name).completeBaseName();
                 auto save = [&](const QString& suffix, const QByteArray& data) {
@@ -277,12 +285,12 @@ int main(int argc, char** argv)
                         file.write(data);
                 };
                 save(QStringLiteral("-velmora%1.jpg").arg(samplesQuality),
-                    encodeBestJpeg(*picture, samplesQuality, nullptr, tuning));
+                    encodeBestJpeg(*picture, samplesQuality, source, tuning));
                 save(QStringLiteral("-libjpeg%1.jpg").arg(samplesQuality),
                     encodeLibjpeg(*picture, samplesQuality, Peer::Baseline));
             }
             for (int q : ourQualities)
-                result.ours << measure(encodeBestJpeg(*picture, q, nullptr, tuning), q, reference,
+                result.ours << measure(encodeBestJpeg(*picture, q, source, tuning), q, reference,
                     picture->width, picture->height);
             for (Peer peer : { Peer::Baseline, Peer::Progressive }) {
                 const QString key
@@ -319,10 +327,10 @@ int main(int argc, char** argv)
             "progressive)\n",
             QT_STRINGIFY(LIBJPEG_TURBO_VERSION));
         std::printf("tuning: lambda=%g chroma=%g gamma=%g floor=%g rates=%d table=%d slope=%g "
-                    "tpower=%g margin=%g script=%d\n",
+                    "tpower=%g margin=%g align=%d script=%d\n",
             tuning.lambda, tuning.chromaLambda, tuning.activityGamma, tuning.activityFloor,
             int(tuning.measuredRates), tuning.table, tuning.tableSlope, tuning.tablePower,
-            tuning.lookMargin, tuning.script);
+            tuning.lookMargin, int(tuning.alignToSource), tuning.script);
         std::printf("%-40s %6s %7s %7s %7s  %s\n", "photo", "MP", "base", "prog", "worst",
             "q75: SSIM ours/libjpeg, chroma PSNR ours-libjpeg dB, bytes ours/libjpeg");
         QMap<int, QList<double>> byQuality, byQualityProg;
@@ -421,7 +429,8 @@ int main(int argc, char** argv)
             encodeLibjpeg(*picture, 75, Peer::Progressive);
             progSeconds += timer.nsecsElapsed() / 1e9;
             timer.restart();
-            encodeBestJpeg(*picture, 75, nullptr, tuning);
+            const auto sourceInfo = readJpegMetadata(*bytes);
+            encodeBestJpeg(*picture, 75, sourceInfo ? &*sourceInfo : nullptr, tuning);
             oursSeconds += timer.nsecsElapsed() / 1e9;
         }
         std::printf("\nencode speed at quality 75, one core: converter %.1f MP/s, libjpeg-turbo "

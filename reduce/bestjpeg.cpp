@@ -79,6 +79,7 @@ void setScript(jpeg_compress_struct& c, int script, std::vector<jpeg_scan_info>&
 struct PictureTables {
     std::array<StepTable, 2> steps;
     std::array<AcRate, 2> rates { AcRate::standard(false), AcRate::standard(true) };
+    std::array<float, 2> lambda {};
 };
 
 QuantTable quantTable(const StepTable& steps)
@@ -103,6 +104,27 @@ AcRate measuredRate(const std::vector<SampledBlock>& samples, const StepTable& s
     return AcRate::fromCounts(counts);
 }
 
+// Bits the AC coefficients of the sampled blocks cost when rounded to the steps, by the
+// entropy of their symbols plus the magnitude bits.
+double estimatedBits(const std::vector<SampledBlock>& samples, const StepTable& steps)
+{
+    const QuantTable table = quantTable(steps);
+    const AcRate anyRate = AcRate::standard(false);
+    std::array<std::uint32_t, 256> counts {};
+    std::int16_t block[64];
+    for (const SampledBlock& sample : samples) {
+        quantizeBlock(sample.coefficients.data(), table, anyRate, 0, block);
+        countAcSymbols(block, counts);
+    }
+    double total = 0, bits = 0;
+    for (auto count : counts)
+        total += count;
+    for (int symbol = 0; symbol < 256; ++symbol)
+        if (counts[symbol])
+            bits += counts[symbol] * (std::log2(total / counts[symbol]) + (symbol & 15));
+    return bits;
+}
+
 double trellisLoss(const std::vector<SampledBlock>& samples, const StepTable& steps,
     const AcRate& rate, const BestJpegTuning& tuning)
 {
@@ -118,10 +140,18 @@ double trellisLoss(const std::vector<SampledBlock>& samples, const StepTable& st
 }
 
 PictureTables tablesFor(const DecodedPicture& picture, const BlockLayout& layout, int quality,
-    const BestJpegTuning& tuning)
+    const JpegSourceInfo* source, const BestJpegTuning& tuning)
 {
     PictureTables tables;
     tables.steps = { libjpegTable(quality, false), libjpegTable(quality, true) };
+    // A JPEG source's own steps, where its blocks are this encode's blocks.
+    const bool sameGrid = source && tuning.alignToSource
+        && (layout.colorSpace == JCS_GRAYSCALE || layout.colorSpace == JCS_YCbCr);
+    const StepTable* lumaGrid = sameGrid && source->lumaSteps ? &*source->lumaSteps : nullptr;
+    const StepTable* chromaGrid = sameGrid && source->chromaSteps ? &*source->chromaSteps : nullptr;
+    if (chromaGrid)
+        tables.steps[1] = alignedTo(tables.steps[1], *chromaGrid);
+    tables.lambda = { tuning.lambda, tuning.lambda * tuning.chromaLambda };
     if (tuning.table == 0 && !tuning.measuredRates)
         return tables;
 
@@ -143,13 +173,22 @@ PictureTables tablesFor(const DecodedPicture& picture, const BlockLayout& layout
         const double target
             = tuning.lookMargin * roundingLoss(calibration, libjpegTable(quality, false));
         tables.steps[0] = tableWithLoss(calibration, target, shape);
+        if (lumaGrid) {
+            // Steps on the source's grid reproduce its coefficients exactly but may cost
+            // more elsewhere; keep whichever table needs fewer bits for the same loss.
+            const StepTable aligned = tableWithLoss(calibration, target, shape, lumaGrid);
+            if (estimatedBits(calibration, aligned) < estimatedBits(calibration, tables.steps[0]))
+                tables.steps[0] = aligned;
+            else
+                lumaGrid = nullptr;
+        }
         if (tuning.lambda > 0) {
             const double rounding = roundingLoss(calibration, tables.steps[0]);
             const double withTrellis = trellisLoss(
                 calibration, tables.steps[0], measuredRate(calibration, tables.steps[0]), tuning);
             if (rounding > 0 && withTrellis > rounding)
                 tables.steps[0]
-                    = tableWithLoss(calibration, target * rounding / withTrellis, shape);
+                    = tableWithLoss(calibration, target * rounding / withTrellis, shape, lumaGrid);
         }
     }
     if (tuning.measuredRates)
@@ -172,7 +211,8 @@ QByteArray encodeBestJpeg(const DecodedPicture& picture, int quality, const Jpeg
 
     const BlockLayout layout = layoutFor(picture, streamColorSpace(picture, source));
     const int componentCount = static_cast<int>(layout.components.size());
-    const PictureTables tables = tablesFor(picture, layout, std::clamp(quality, 1, 100), tuning);
+    const PictureTables tables
+        = tablesFor(picture, layout, std::clamp(quality, 1, 100), source, tuning);
 
     std::vector<jpeg_scan_info> scans;
     std::array<jvirt_barray_ptr, 4> arrays {};
@@ -219,9 +259,9 @@ QByteArray encodeBestJpeg(const DecodedPicture& picture, int quality, const Jpeg
     forEachBlock(picture, layout, 1,
         [&](int component, int blockRow, int blockColumn, const float* coefficients) {
             const int t = layout.components[component].table;
-            const float lambda = t == 1 ? tuning.lambda * tuning.chromaLambda : tuning.lambda;
             quantizeBlock(coefficients, quant[t], tables.rates[t],
-                blockLambda(coefficients, lambda, tuning), rows[component][blockRow][blockColumn]);
+                blockLambda(coefficients, tables.lambda[t], tuning),
+                rows[component][blockRow][blockColumn]);
         });
 
     const bool done = jpeg.run([&](jpeg_compress_struct& c) {

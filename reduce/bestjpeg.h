@@ -21,6 +21,7 @@ struct BestJpegTuning {
     float tableSlope = 0.01f;
     float tablePower = 2.0f;
     float lookMargin = 0.95f;
+    bool alignToSource = true; // steps on the multiples of a JPEG source's own steps
     int script = 1; // 0: libjpeg's progression; 1: spectral selection only
 };
 

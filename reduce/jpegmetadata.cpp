@@ -1,5 +1,7 @@
 #include "reduce/jpegmetadata.h"
 
+#include <algorithm>
+
 namespace {
 bool isKept(int marker, const QByteArray& data)
 {
@@ -40,6 +42,22 @@ std::optional<JpegSourceInfo> readJpegMetadata(const QByteArray& jpeg)
     info.densityUnit = cinfo.density_unit;
     info.xDensity = cinfo.X_density;
     info.yDensity = cinfo.Y_density;
+    auto stepsOf = [&cinfo](int component) -> std::optional<std::array<unsigned, 64>> {
+        const JQUANT_TBL* table = cinfo.quant_tbl_ptrs[cinfo.comp_info[component].quant_tbl_no];
+        if (!table)
+            return std::nullopt;
+        std::array<unsigned, 64> steps;
+        std::copy_n(table->quantval, 64, steps.begin());
+        return steps;
+    };
+    const bool ycc = cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == 3;
+    if (cinfo.jpeg_color_space == JCS_GRAYSCALE || ycc)
+        info.lumaSteps = stepsOf(0);
+    const auto* comp = cinfo.comp_info;
+    if (ycc && comp[0].h_samp_factor == 2 && comp[0].v_samp_factor == 2
+        && comp[1].h_samp_factor == 1 && comp[1].v_samp_factor == 1 && comp[2].h_samp_factor == 1
+        && comp[2].v_samp_factor == 1 && comp[1].quant_tbl_no == comp[2].quant_tbl_no)
+        info.chromaSteps = stepsOf(1);
     for (auto* marker = cinfo.marker_list; marker; marker = marker->next) {
         // A segment cut short by the end of the file is not kept half.
         if (marker->data_length != marker->original_length)

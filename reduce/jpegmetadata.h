@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <array>
 #include <optional>
 
 // What a re-encoding keeps of a JPEG source: its metadata segments, byte for byte and in file
@@ -23,6 +24,11 @@ struct JpegSourceInfo {
     int densityUnit = 0;
     int xDensity = 1;
     int yDensity = 1;
+    // The source's quantisation steps (natural order) of luma, and of chroma when it was
+    // 4:2:0 with one table for both: a re-encode on the same block grid loses least with steps
+    // that are multiples of these.
+    std::optional<std::array<unsigned, 64>> lumaSteps;
+    std::optional<std::array<unsigned, 64>> chromaSteps;
 };
 
 // Reads the headers of a JPEG stream (no pixel data is decoded).

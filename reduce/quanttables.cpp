@@ -87,17 +87,34 @@ double blockLoss(const SampledBlock& block, const StepTable& steps, const std::i
     return static_cast<double>(error * block.weight);
 }
 
-StepTable tableWithLoss(
-    const std::vector<SampledBlock>& blocks, double target, const TableShape& shape)
+StepTable alignedTo(const StepTable& steps, const StepTable& grid)
 {
+    StepTable aligned;
+    for (int k = 0; k < 64; ++k) {
+        const unsigned g = std::max(1u, grid[k]);
+        unsigned multiple = std::max(1u, (steps[k] + g / 2) / g);
+        while (multiple > 1 && multiple * g > 255)
+            --multiple;
+        aligned[k] = std::min(255u, multiple * g);
+    }
+    return aligned;
+}
+
+StepTable tableWithLoss(const std::vector<SampledBlock>& blocks, double target,
+    const TableShape& shape, const StepTable* grid)
+{
+    auto table = [&](double logScale) {
+        const StepTable steps = shaped(shape, std::exp(logScale));
+        return grid ? alignedTo(steps, *grid) : steps;
+    };
     // The loss grows with the scale; bisect on its logarithm.
     double low = std::log(1.0 / 64), high = std::log(32.0);
     for (int i = 0; i < 16; ++i) {
         const double middle = (low + high) / 2;
-        if (roundingLoss(blocks, shaped(shape, std::exp(middle))) > target)
+        if (roundingLoss(blocks, table(middle)) > target)
             high = middle;
         else
             low = middle;
     }
-    return shaped(shape, std::exp(low));
+    return table(low);
 }

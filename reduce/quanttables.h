@@ -28,5 +28,9 @@ struct TableShape {
     float slope = 0.01f;
     float power = 2.0f;
 };
-StepTable tableWithLoss(
-    const std::vector<SampledBlock>& blocks, double target, const TableShape& shape);
+// With a grid (the steps the picture was last quantised with, on the same block grid), each
+// step becomes the nearest multiple of the grid's step: no finer than what the source holds,
+// and a source coefficient falls on a step exactly.
+StepTable tableWithLoss(const std::vector<SampledBlock>& blocks, double target,
+    const TableShape& shape, const StepTable* grid = nullptr);
+StepTable alignedTo(const StepTable& steps, const StepTable& grid);
