@@ -54,7 +54,11 @@ FileResult reduceFile(const QString& source, int quality, const QString& workFol
 
     try {
         result.bytes = encodeBaselineJpeg(*holder.picture, quality);
-        result.kind = FileResult::Kind::FirstEncoder;
+        // An empty result would replace the original with nothing.
+        result.kind = result.bytes.isEmpty() ? FileResult::Kind::EncodeFailed
+                                             : FileResult::Kind::FirstEncoder;
+        if (result.bytes.isEmpty())
+            result.failure = encodeFailureText(*holder.picture);
     } catch (const Failure& failure) {
         result.kind = FileResult::Kind::EncodeFailed;
         result.failure = failure.description();

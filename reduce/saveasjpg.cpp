@@ -40,19 +40,23 @@ QByteArray encodeBaselineJpeg(const DecodedPicture& picture, int quality)
     return done ? jpeg.output() : QByteArray();
 }
 
+namespace {
+QString failureText(int status)
+{
+    return QStringLiteral("Cannot save the image. GDI+ Error:") + QString::number(status);
+}
+}
+
+QString encodeFailureText(const DecodedPicture& picture)
+{
+    return failureText(isWellFormed(picture) ? genericError : invalidParameter);
+}
+
 void SavePictureAsJpeg(const DecodedPicture& picture, const QString& outputPath, int quality)
 {
-    int status = 0;
-    if (!isWellFormed(picture)) {
-        status = invalidParameter;
-    } else {
-        const QByteArray jpeg = encodeBaselineJpeg(picture, quality);
-        if (jpeg.isEmpty())
-            status = genericError;
-        else if (!writeFileAtomically(outputPath, jpeg))
-            status = systemError;
-    }
-    if (status != 0)
-        throw Failure(
-            5, QStringLiteral("Cannot save the image. GDI+ Error:") + QString::number(status));
+    const QByteArray jpeg = encodeBaselineJpeg(picture, quality);
+    if (jpeg.isEmpty())
+        throw Failure(5, encodeFailureText(picture));
+    if (!writeFileAtomically(outputPath, jpeg))
+        throw Failure(5, failureText(systemError));
 }

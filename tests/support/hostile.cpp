@@ -291,6 +291,10 @@ QList<Case> contentCases(bool includeLarge)
     cases << content("garbage after the end marker", trailing);
     cases << content("bmp", fixtures::makeImageFile(fixtures::photoLike(40, 30), "bmp"));
     cases << content("gif", fixtures::makeGif(40, 30));
+    // A picture no JPEG can hold: both encoders fail, and the original must stay whole.
+    cases << content("bmp wider than a jpeg can be",
+        fixtures::makeImageFile(fixtures::photoLike(JPEG_MAX_DIMENSION + 1, 2), "bmp"),
+        Outcome::ErrorBox);
     cases << content("animated gif", animatedGif(40, 30));
 
     // Damage and lies: never a picture.
