@@ -8,6 +8,7 @@
 // --speed-only]
 
 #include "reduce/bestjpeg.h"
+#include "reduce/jpegcoefficients.h"
 #include "reduce/jpegguard.h"
 #include "reduce/jpegpixels.h"
 #include "reduce/loadpics.h"
@@ -277,6 +278,12 @@ int main(int argc, char** argv)
             if (sourceInfo)
                 sourceInfo->segments.clear();
             const JpegSourceInfo* source = sourceInfo ? &*sourceInfo : nullptr;
+            // As the converter does: from the file's coefficients when it can, else the pixels.
+            const auto coefficients = readJpegCoefficients(*bytes);
+            auto ours = [&](int q) {
+                return coefficients ? encodeBestJpeg(*coefficients, q, source, tuning)
+                                    : encodeBestJpeg(*picture, q, source, tuning);
+            };
             if (!samples.isEmpty()) {
                 const QString stem = QFileInfo(name).completeBaseName();
                 auto save = [&](const QString& suffix, const QByteArray& data) {
@@ -284,14 +291,12 @@ int main(int argc, char** argv)
                     if (file.open(QIODevice::WriteOnly))
                         file.write(data);
                 };
-                save(QStringLiteral("-velmora%1.jpg").arg(samplesQuality),
-                    encodeBestJpeg(*picture, samplesQuality, source, tuning));
+                save(QStringLiteral("-velmora%1.jpg").arg(samplesQuality), ours(samplesQuality));
                 save(QStringLiteral("-libjpeg%1.jpg").arg(samplesQuality),
                     encodeLibjpeg(*picture, samplesQuality, Peer::Baseline));
             }
             for (int q : ourQualities)
-                result.ours << measure(encodeBestJpeg(*picture, q, source, tuning), q, reference,
-                    picture->width, picture->height);
+                result.ours << measure(ours(q), q, reference, picture->width, picture->height);
             for (Peer peer : { Peer::Baseline, Peer::Progressive }) {
                 const QString key
                     = name + '/' + (peer == Peer::Baseline ? "baseline" : "progressive");
@@ -428,9 +433,15 @@ int main(int argc, char** argv)
             timer.restart();
             encodeLibjpeg(*picture, 75, Peer::Progressive);
             progSeconds += timer.nsecsElapsed() / 1e9;
-            timer.restart();
             const auto sourceInfo = readJpegMetadata(*bytes);
-            encodeBestJpeg(*picture, 75, sourceInfo ? &*sourceInfo : nullptr, tuning);
+            const JpegSourceInfo* source = sourceInfo ? &*sourceInfo : nullptr;
+            // The coefficients are read before the clock starts, as the pixels were decoded.
+            const auto coefficients = readJpegCoefficients(*bytes);
+            timer.restart();
+            if (coefficients)
+                encodeBestJpeg(*coefficients, 75, source, tuning);
+            else
+                encodeBestJpeg(*picture, 75, source, tuning);
             oursSeconds += timer.nsecsElapsed() / 1e9;
         }
         std::printf("\nencode speed at quality 75, one core: converter %.1f MP/s, libjpeg-turbo "

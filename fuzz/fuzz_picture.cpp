@@ -1,6 +1,7 @@
 // libFuzzer target over the picture loader and the converter's encoder: any bytes are decoded
-// under the loader's rules; whatever decodes is re-encoded by both encoders, with the source's
-// metadata for a JPEG, and each result must decode cleanly to the same size.
+// under the loader's rules; whatever decodes is re-encoded by both encoders (the converter from
+// the pixels and, for a JPEG, from its coefficients too), with the source's metadata for a JPEG,
+// and each result must decode cleanly to the same size.
 #include "reduce/bestjpeg.h"
 #include "reduce/jpegmetadata.h"
 #include "reduce/loadpics.h"
@@ -53,7 +54,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const std::optional<JpegCoefficients> coefficients = readJpegCoefficients(bytes, fuzzLimits());
     const std::optional<DecodedPicture> picture = decodePicture(bytes, fuzzLimits());
+    // The run takes a JPEG whose coefficients read cleanly as a picture: the loader must agree.
+    if (coefficients && !picture) {
+        std::fprintf(stderr, "coefficients were read from what the loader refuses\n");
+        std::abort();
+    }
     if (!picture)
         return 0;
     const int quality = 1 + static_cast<int>(size % 100);
@@ -62,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         source = readJpegMetadata(bytes);
     requireSameSize(
         encodeBestJpeg(*picture, quality, source ? &*source : nullptr), *picture, "converter");
+    if (coefficients)
+        requireSameSize(encodeBestJpeg(*coefficients, quality, source ? &*source : nullptr),
+            *picture, "converter from coefficients");
     requireSameSize(encodeBaselineJpeg(*picture, quality), *picture, "first encoder");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "reduce/bestjpeg.h"
 
 #include "reduce/jpegblocks.h"
+#include "reduce/jpegcoefficients.h"
 #include "reduce/jpegpixels.h"
 #include "reduce/quanttables.h"
 #include "reduce/trellis.h"
@@ -8,9 +9,23 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <vector>
 
 namespace {
+// What the encoder needs of a picture, whether it comes as pixels or as a JPEG's coefficients.
+struct BlockSource {
+    int width = 0, height = 0;
+    int inputComponents = 3;
+    J_COLOR_SPACE inputColorSpace = JCS_RGB;
+    BlockLayout layout;
+    std::function<void(int rowStep, const BlockSink&)> forEach;
+    // The coefficients are a JPEG's own, exact multiples of its steps. The decoded picture that
+    // the result is judged against differs from them by the rounding of every sample to 8 bits.
+    bool exactCoefficients = false;
+};
+
 J_COLOR_SPACE streamColorSpace(const DecodedPicture& picture, const JpegSourceInfo* source)
 {
     switch (picture.colorSpace) {
@@ -32,9 +47,11 @@ float blockLambda(const float* coefficients, float lambda, const BestJpegTuning&
     for (int k = 1; k < 64; ++k)
         energy += coefficients[k] * coefficients[k];
     const float variance = energy / 64;
+    const float activity = (variance + tuning.activityFloor) / (4 * tuning.activityFloor);
+    // The default exponent is a square root, far cheaper than pow for every block.
     return lambda
-        * std::pow(
-            (variance + tuning.activityFloor) / (4 * tuning.activityFloor), tuning.activityGamma);
+        * (tuning.activityGamma == 0.5f ? std::sqrt(activity)
+                                        : std::pow(activity, tuning.activityGamma));
 }
 
 // Progressive scans: DC of every component first, then the AC bands, low ones before high.
@@ -139,9 +156,10 @@ double trellisLoss(const std::vector<SampledBlock>& samples, const StepTable& st
     return loss;
 }
 
-PictureTables tablesFor(const DecodedPicture& picture, const BlockLayout& layout, int quality,
-    const JpegSourceInfo* source, const BestJpegTuning& tuning)
+PictureTables tablesFor(const BlockSource& picture, int quality, const JpegSourceInfo* source,
+    const BestJpegTuning& tuning)
 {
+    const BlockLayout& layout = picture.layout;
     PictureTables tables;
     tables.steps = { libjpegTable(quality, false), libjpegTable(quality, true) };
     // A JPEG source's own steps, where its blocks are this encode's blocks.
@@ -158,7 +176,19 @@ PictureTables tablesFor(const DecodedPicture& picture, const BlockLayout& layout
     const int mcuRows = (picture.height + 8 * layout.maxV - 1) / (8 * layout.maxV);
     const int rowStep = std::max(1, std::min(8, mcuRows / 4));
     std::array<std::vector<SampledBlock>, 2> samples;
-    forEachBlock(picture, layout, rowStep, [&](int component, int, int, const float* c) {
+    // The tables are calibrated against the picture as decoded: exact coefficients get the
+    // rounding noise of 8-bit samples (uniform, variance 1/12 in every coefficient of an
+    // orthonormal transform), or the search would fit the source's lattice rather than the
+    // picture.
+    std::minstd_rand noise(1);
+    std::uniform_real_distribution<float> rounding(-0.5f, 0.5f);
+    picture.forEach(rowStep, [&](int component, int, int, const float* c) {
+        float noisy[64];
+        if (picture.exactCoefficients) {
+            for (int k = 0; k < 64; ++k)
+                noisy[k] = c[k] + rounding(noise);
+            c = noisy;
+        }
         samples[layout.components[component].table].push_back(sampleBlock(c));
     });
     // The calibration needs a few thousand blocks, not all of the sample.
@@ -197,28 +227,27 @@ PictureTables tablesFor(const DecodedPicture& picture, const BlockLayout& layout
                 tables.rates[t] = measuredRate(samples[t], tables.steps[t]);
     return tables;
 }
-}
 
-QByteArray encodeBestJpeg(const DecodedPicture& picture, int quality, const JpegSourceInfo* source,
+QByteArray encode(const BlockSource& picture, int quality, const JpegSourceInfo* source,
     const BestJpegTuning& tuning)
 {
-    if (!isWellFormed(picture))
-        return {};
     JpegCompressor jpeg;
     if (!jpeg.valid())
         return {};
     jpeg.useMemoryDestination();
 
-    const BlockLayout layout = layoutFor(picture, streamColorSpace(picture, source));
+    const BlockLayout& layout = picture.layout;
     const int componentCount = static_cast<int>(layout.components.size());
-    const PictureTables tables
-        = tablesFor(picture, layout, std::clamp(quality, 1, 100), source, tuning);
+    const PictureTables tables = tablesFor(picture, std::clamp(quality, 1, 100), source, tuning);
 
     std::vector<jpeg_scan_info> scans;
     std::array<jvirt_barray_ptr, 4> arrays {};
     std::array<JBLOCKARRAY, 4> rows {};
     const bool started = jpeg.run([&](jpeg_compress_struct& c) {
-        describeInput(c, picture);
+        c.image_width = static_cast<JDIMENSION>(picture.width);
+        c.image_height = static_cast<JDIMENSION>(picture.height);
+        c.input_components = picture.inputComponents;
+        c.in_color_space = picture.inputColorSpace;
         jpeg_set_defaults(&c);
         jpeg_set_colorspace(&c, layout.colorSpace);
         for (int i = 0; i < componentCount; ++i) {
@@ -239,8 +268,10 @@ QByteArray encodeBestJpeg(const DecodedPicture& picture, int quality, const Jpeg
         for (int i = 0; i < componentCount; ++i) {
             const ComponentLayout& component = layout.components[i];
             const JDIMENSION height = padded(component.heightInBlocks, component.v);
+            // Not zeroed: every real block is written below, and libjpeg makes the padding
+            // blocks itself.
             arrays[i] = c.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
-                TRUE, padded(component.widthInBlocks, component.h), height, height);
+                FALSE, padded(component.widthInBlocks, component.h), height, height);
         }
         jpeg_write_coefficients(&c, arrays.data());
         for (int i = 0; i < componentCount; ++i) {
@@ -256,8 +287,8 @@ QByteArray encodeBestJpeg(const DecodedPicture& picture, int quality, const Jpeg
     for (int t = 0; t < 2; ++t)
         for (int k = 0; k < 64; ++k)
             quant[t].step[k] = static_cast<float>(tables.steps[t][k]);
-    forEachBlock(picture, layout, 1,
-        [&](int component, int blockRow, int blockColumn, const float* coefficients) {
+    picture.forEach(
+        1, [&](int component, int blockRow, int blockColumn, const float* coefficients) {
             const int t = layout.components[component].table;
             quantizeBlock(coefficients, quant[t], tables.rates[t],
                 blockLambda(coefficients, tables.lambda[t], tuning),
@@ -270,4 +301,50 @@ QByteArray encodeBestJpeg(const DecodedPicture& picture, int quality, const Jpeg
         jpeg_finish_compress(&c);
     });
     return done ? jpeg.output() : QByteArray();
+}
+}
+
+QByteArray encodeBestJpeg(const DecodedPicture& picture, int quality, const JpegSourceInfo* source,
+    const BestJpegTuning& tuning)
+{
+    if (!isWellFormed(picture))
+        return {};
+    BlockSource blocks;
+    blocks.width = picture.width;
+    blocks.height = picture.height;
+    blocks.inputComponents = picture.components();
+    blocks.inputColorSpace = picture.colorSpace == DecodedPicture::ColorSpace::Gray ? JCS_GRAYSCALE
+        : picture.colorSpace == DecodedPicture::ColorSpace::Cmyk                    ? JCS_CMYK
+                                                                                    : JCS_RGB;
+    blocks.layout = layoutFor(picture, streamColorSpace(picture, source));
+    blocks.forEach = [&](int rowStep, const BlockSink& sink) {
+        forEachBlock(picture, blocks.layout, rowStep, sink);
+    };
+    return encode(blocks, quality, source, tuning);
+}
+
+QByteArray encodeBestJpeg(const JpegCoefficients& picture, int quality,
+    const JpegSourceInfo* source, const BestJpegTuning& tuning)
+{
+    BlockSource blocks;
+    blocks.width = picture.width;
+    blocks.height = picture.height;
+    blocks.layout = picture.layout;
+    switch (picture.layout.colorSpace) {
+    case JCS_GRAYSCALE:
+        blocks.inputComponents = 1;
+        blocks.inputColorSpace = JCS_GRAYSCALE;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        blocks.inputComponents = 4;
+        blocks.inputColorSpace = JCS_CMYK;
+        break;
+    default:
+        break;
+    }
+    blocks.forEach
+        = [&](int rowStep, const BlockSink& sink) { forEachBlock(picture, rowStep, sink); };
+    blocks.exactCoefficients = true;
+    return encode(blocks, quality, source, tuning);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reduce/decodedpicture.h"
+#include "reduce/jpegcoefficients.h"
 #include "reduce/jpegmetadata.h"
 
 #include <QByteArray>
@@ -29,4 +30,8 @@ struct BestJpegTuning {
 // 1..100. With a source, its segments and colour space (gray, CMYK or YCCK) are kept; without,
 // colour pictures become YCbCr. Empty on failure.
 QByteArray encodeBestJpeg(const DecodedPicture& picture, int quality,
+    const JpegSourceInfo* source = nullptr, const BestJpegTuning& tuning = {});
+// The same from a JPEG's own coefficients, on its own block grid: what the converter does with
+// a JPEG source whose layout it keeps.
+QByteArray encodeBestJpeg(const JpegCoefficients& picture, int quality,
     const JpegSourceInfo* source = nullptr, const BestJpegTuning& tuning = {});

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-BlockLayout layoutFor(const DecodedPicture& picture, J_COLOR_SPACE colorSpace)
+BlockLayout layoutFor(int width, int height, J_COLOR_SPACE colorSpace)
 {
     BlockLayout layout;
     layout.colorSpace = colorSpace;
@@ -20,10 +20,8 @@ BlockLayout layoutFor(const DecodedPicture& picture, J_COLOR_SPACE colorSpace)
         layout.maxV = std::max(layout.maxV, component.v);
     }
     for (auto& component : layout.components) {
-        component.widthInBlocks
-            = (picture.width * component.h + 8 * layout.maxH - 1) / (8 * layout.maxH);
-        component.heightInBlocks
-            = (picture.height * component.v + 8 * layout.maxV - 1) / (8 * layout.maxV);
+        component.widthInBlocks = (width * component.h + 8 * layout.maxH - 1) / (8 * layout.maxH);
+        component.heightInBlocks = (height * component.v + 8 * layout.maxV - 1) / (8 * layout.maxV);
     }
     return layout;
 }

@@ -20,7 +20,11 @@ struct BlockLayout {
 };
 
 // YCbCr and YCCK get 4:2:0 chroma; gray and CMYK keep every component at full size.
-BlockLayout layoutFor(const DecodedPicture& picture, J_COLOR_SPACE colorSpace);
+BlockLayout layoutFor(int width, int height, J_COLOR_SPACE colorSpace);
+inline BlockLayout layoutFor(const DecodedPicture& picture, J_COLOR_SPACE colorSpace)
+{
+    return layoutFor(picture.width, picture.height, colorSpace);
+}
 
 // Converts the picture to the layout's components (libjpeg's colour formulas, without its
 // rounding to 8 bits), downsamples, and hands every 8x8 block's DCT coefficients (natural

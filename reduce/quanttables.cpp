@@ -29,7 +29,10 @@ double roundingLoss(const std::vector<SampledBlock>& blocks, const StepTable& st
         float error = 0;
         for (int k = 0; k < 64; ++k) {
             const float c = block.coefficients[k];
-            const float e = c - std::round(c * inverse[k]) * static_cast<float>(steps[k]);
+            // Rounding by truncation keeps this loop free of library calls, so it vectorises.
+            const float x = c * inverse[k];
+            const float rounded = static_cast<float>(static_cast<int>(x + (x < 0 ? -0.5f : 0.5f)));
+            const float e = c - rounded * static_cast<float>(steps[k]);
             error += e * e;
         }
         total += static_cast<double>(error * block.weight);

@@ -2,6 +2,7 @@
 
 #include "app/failure.h"
 #include "reduce/converter.h"
+#include "reduce/jpegcoefficients.h"
 #include "reduce/loadpics.h"
 #include "reduce/picturefile.h"
 #include "reduce/saveasjpg.h"
@@ -26,14 +27,22 @@ bool writeScratch(const QString& path, const QByteArray& bytes)
 
 FileResult reduceFile(const QString& source, int quality, const QString& workFolder)
 {
-    // The source is read once: the bytes decoded are the bytes the converter gets as temp.nef.
+    // The source is read once: the bytes checked are the bytes the converter gets as temp.nef.
     const DecodeLimits limits;
     const std::optional<QByteArray> bytes = readPictureFile(source, limits.maxFileBytes);
     if (!bytes)
         return {};
+    // A JPEG the converter re-encodes from its coefficients is checked by reading them, under
+    // the loader's rules; its pixels are decoded only if the first encoder has to step in.
+    std::optional<JpegCoefficients> coefficients;
+    if (isJpegData(*bytes))
+        coefficients = readJpegCoefficients(*bytes, limits);
     PictureHolder holder;
-    holder.picture = decodePicture(*bytes, limits);
-    if (!holder.hasPicture())
+    auto load = [&] {
+        holder.picture = decodePicture(*bytes, limits);
+        return holder.hasPicture();
+    };
+    if (!coefficients && !load())
         return {};
 
     const QString nef = workFolder + QStringLiteral("/temp.nef");
@@ -42,7 +51,9 @@ FileResult reduceFile(const QString& source, int quality, const QString& workFol
     QFile::remove(jpg);
     QFile::remove(nef);
     FileResult result;
-    if (writeScratch(nef, *bytes) && convertPicture(nef, jpg, quality, &*holder.picture)) {
+    if (writeScratch(nef, *bytes)
+        && convertPicture(nef, jpg, quality, holder.picture ? &*holder.picture : nullptr,
+            coefficients ? &*coefficients : nullptr)) {
         result.bytes = readAll(jpg);
         if (!result.bytes.isEmpty())
             result.kind = FileResult::Kind::Converted;
@@ -52,6 +63,9 @@ FileResult reduceFile(const QString& source, int quality, const QString& workFol
     if (result.kind == FileResult::Kind::Converted)
         return result;
 
+    coefficients.reset();
+    if (!holder.hasPicture() && !load())
+        return {};
     try {
         result.bytes = encodeBaselineJpeg(*holder.picture, quality);
         // An empty result would replace the original with nothing.

@@ -101,6 +101,41 @@ void forwardDct(const float* samples, float* coefficients)
         coefficients[k] *= dctScale.outputScale[k];
 }
 
+namespace {
+// basis[x][u]: the weight of coefficient u in sample x, orthonormal.
+struct DctBasis {
+    float basis[8][8];
+    DctBasis()
+    {
+        for (int x = 0; x < 8; ++x)
+            for (int u = 0; u < 8; ++u)
+                basis[x][u] = static_cast<float>(
+                    (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16));
+    }
+};
+const DctBasis dctBasis;
+}
+
+void inverseDct(const float* coefficients, float* samples)
+{
+    float rows[64];
+    // Columns first: rows[y][u] from coefficients[v][u].
+    for (int y = 0; y < 8; ++y)
+        for (int u = 0; u < 8; ++u) {
+            float sum = 0;
+            for (int v = 0; v < 8; ++v)
+                sum += dctBasis.basis[y][v] * coefficients[v * 8 + u];
+            rows[y * 8 + u] = sum;
+        }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            float sum = 0;
+            for (int u = 0; u < 8; ++u)
+                sum += dctBasis.basis[x][u] * rows[y * 8 + u];
+            samples[y * 8 + x] = sum;
+        }
+}
+
 AcRate AcRate::standard(bool chroma)
 {
     AcRate rate;

@@ -25,9 +25,12 @@ QList<JpegMarker> cameraMarkers()
     return markers;
 }
 
-QByteArray jpegWith(Kind kind, bool progressive, bool arithmetic, QList<JpegMarker> markers = {})
+QByteArray jpegWith(Kind kind, bool progressive, bool arithmetic, QList<JpegMarker> markers = {},
+    int lumaH = 2, int lumaV = 2)
 {
     JpegOptions options;
+    options.lumaH = lumaH;
+    options.lumaV = lumaV;
     options.kind = kind;
     options.progressive = progressive;
     options.arithmetic = arithmetic;
@@ -82,6 +85,10 @@ private slots:
             << jpegWith(Kind::Rgb, true, false, camera) << int(JCS_YCbCr) << false;
         QTest::newRow("arithmetic")
             << jpegWith(Kind::Rgb, false, true, camera) << int(JCS_YCbCr) << false;
+        QTest::newRow("4:4:4 becomes 4:2:0")
+            << jpegWith(Kind::Rgb, false, false, camera, 1, 1) << int(JCS_YCbCr) << false;
+        QTest::newRow("4:2:2 becomes 4:2:0")
+            << jpegWith(Kind::Rgb, true, false, camera, 2, 1) << int(JCS_YCbCr) << false;
         QTest::newRow("gray stays gray")
             << jpegWith(Kind::Gray, false, false, comment) << int(JCS_GRAYSCALE) << false;
         QTest::newRow("cmyk stays cmyk")
@@ -141,12 +148,46 @@ private slots:
             qPrintable(
                 QStringLiteral("mean difference %1").arg(double(difference) / out.pixels.size())));
 
-        // Given the decoded picture, the converter writes the same file without decoding.
+        // Given what it would read itself, the converter writes the same file.
+        const auto coefficients = readJpegCoefficients(source);
         PictureHolder holder;
         QVERIFY(LoadPictureFile(holder, input));
         const QString second = dir.filePath("second.jpg");
-        QVERIFY(convertPicture(input, second, 75, &*holder.picture));
+        QVERIFY(convertPicture(input, second, 75, coefficients ? nullptr : &*holder.picture,
+            coefficients ? &*coefficients : nullptr));
         QCOMPARE(fixtures::readFile(second), written);
+    }
+
+    // A JPEG whose components average down to the layout the converter writes is re-encoded
+    // from its coefficients; any other goes through its pixels, and damage is caught either way.
+    void readsCoefficientsOnlyOfTheLayoutItKeeps_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<bool>("read");
+        const QByteArray yuv420 = jpegWith(Kind::Rgb, false, false);
+        QTest::newRow("4:2:0") << yuv420 << true;
+        QTest::newRow("4:2:0 progressive") << jpegWith(Kind::Rgb, true, false) << true;
+        QTest::newRow("4:2:0 arithmetic") << jpegWith(Kind::Rgb, false, true) << true;
+        QTest::newRow("gray") << jpegWith(Kind::Gray, false, false) << true;
+        QTest::newRow("cmyk") << jpegWith(Kind::Cmyk, false, false) << true;
+        QTest::newRow("ycck") << jpegWith(Kind::Ycck, true, false) << true;
+        QTest::newRow("4:4:4") << jpegWith(Kind::Rgb, false, false, {}, 1, 1) << true;
+        QTest::newRow("4:2:2") << jpegWith(Kind::Rgb, false, false, {}, 2, 1) << true;
+        QTest::newRow("4:4:0") << jpegWith(Kind::Rgb, false, false, {}, 1, 2) << true;
+        // Chroma at a quarter of luma's width would have to be stretched, not averaged.
+        QTest::newRow("4:1:1") << jpegWith(Kind::Rgb, false, false, {}, 4, 1) << false;
+        QTest::newRow("4:2:0 cut short") << yuv420.left(yuv420.size() * 3 / 4) << false;
+        JpegOptions manyScans;
+        manyScans.progressive = manyScans.manyScans = true;
+        QTest::newRow("more scans than the bound") << fixtures::makeJpeg(manyScans) << false;
+        QTest::newRow("65500 x 65500 claimed")
+            << fixtures::jpegClaiming(65500, 65500, false) << false;
+    }
+    void readsCoefficientsOnlyOfTheLayoutItKeeps()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(bool, read);
+        QCOMPARE(readJpegCoefficients(source).has_value(), read);
     }
 
     void convertsAnySize_data()

@@ -1,3 +1,4 @@
+#include "reduce/reducefile.h"
 #include "reduce/reductionrun.h"
 #include "reduce/runandwait.h"
 #include "support/fakerunhost.h"
@@ -224,6 +225,27 @@ private slots:
         QCOMPARE(sizeOf(m_temp.path() + "/temp.jpg"), QSize(3, 3));
         QFile::remove(m_temp.path() + "/temp.jpg");
         QFile::remove(m_temp.path() + "/temp.nef");
+    }
+
+    // When the converter leaves nothing (here it has no folder to work in), the first encoder's
+    // baseline result stands; a JPEG read as coefficients is decoded to pixels for it.
+    void firstEncoderStepsInWhenTheConverterLeavesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::newRow("jpeg") << jpegOfSize(40, 30);
+        QTest::newRow("bmp") << fixtures::makeImageFile(fixtures::photoLike(40, 30), "bmp");
+    }
+    void firstEncoderStepsInWhenTheConverterLeavesNothing()
+    {
+        QFETCH(QByteArray, source);
+        fixtures::writeFile(m_dir + "/in/a.jpg", source);
+        const FileResult result = reduceFile(m_dir + "/in/a.jpg", 75, m_dir + "/no/such/folder");
+        QCOMPARE(int(result.kind), int(FileResult::Kind::FirstEncoder));
+        const auto out = fixtures::inspectJpeg(result.bytes);
+        QVERIFY(out.decoded);
+        QCOMPARE(out.warnings, 0);
+        QCOMPARE(QSize(out.width, out.height), QSize(40, 30));
+        QVERIFY(!out.progressive);
     }
 
     // What the user sees happens in list order: the message for an invalid entry comes before

@@ -132,6 +132,10 @@ QByteArray makeJpeg(const JpegOptions& options)
         jpeg_set_defaults(&c);
         if (options.kind == JpegOptions::Kind::Ycck)
             jpeg_set_colorspace(&c, JCS_YCCK);
+        if (options.kind == JpegOptions::Kind::Rgb) {
+            c.comp_info[0].h_samp_factor = options.lumaH;
+            c.comp_info[0].v_samp_factor = options.lumaV;
+        }
         jpeg_set_quality(&c, options.quality, TRUE);
         if (options.progressive)
             jpeg_simple_progression(&c);

@@ -27,6 +27,8 @@ struct JpegOptions {
     // about two thousand scans for a colour picture.
     bool manyScans = false;
     int restartRows = 0; // a restart marker every this many rows of blocks (0: none)
+    // Luma's sampling factors in a colour picture: 2 x 2 is 4:2:0, 2 x 1 is 4:2:2, 1 x 1 4:4:4.
+    int lumaH = 2, lumaV = 2;
     QList<JpegMarker> markers;
 };
 QByteArray makeJpeg(const JpegOptions& options);

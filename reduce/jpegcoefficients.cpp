@@ -1,0 +1,184 @@
+#include "reduce/jpegcoefficients.h"
+
+#include "reduce/trellis.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+// The file's components described against the layout the converter writes for its colour
+// space, when each is at the layout's resolution or exactly twice it in either direction.
+std::optional<JpegCoefficients> describe(const jpeg_decompress_struct& c)
+{
+    const J_COLOR_SPACE space = c.jpeg_color_space;
+    const int count = space == JCS_GRAYSCALE ? 1 : space == JCS_YCbCr ? 3 : 4;
+    if ((space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_CMYK && space != JCS_YCCK)
+        || c.num_components != count)
+        return std::nullopt;
+    JpegCoefficients picture;
+    picture.width = static_cast<int>(c.image_width);
+    picture.height = static_cast<int>(c.image_height);
+    picture.layout = layoutFor(picture.width, picture.height, space);
+    const BlockLayout& layout = picture.layout;
+    picture.components.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const jpeg_component_info& source = c.comp_info[i];
+        const ComponentLayout& target = layout.components[i];
+        // Resolution of the file's component over the layout's, across and down.
+        const int across = source.h_samp_factor * layout.maxH,
+                  acrossOf = c.max_h_samp_factor * target.h;
+        const int down = source.v_samp_factor * layout.maxV,
+                  downOf = c.max_v_samp_factor * target.v;
+        auto& component = picture.components[static_cast<size_t>(i)];
+        component.fx = across == acrossOf ? 1 : across == 2 * acrossOf ? 2 : 0;
+        component.fy = down == downOf ? 1 : down == 2 * downOf ? 2 : 0;
+        if (component.fx == 0 || component.fy == 0)
+            return std::nullopt;
+        component.widthInBlocks = static_cast<int>(source.width_in_blocks);
+        component.heightInBlocks = static_cast<int>(source.height_in_blocks);
+        // At the same resolution, the file's block grid is the layout's.
+        if (component.fx == 1 && component.widthInBlocks != target.widthInBlocks)
+            return std::nullopt;
+        if (component.fy == 1 && component.heightInBlocks != target.heightInBlocks)
+            return std::nullopt;
+    }
+    return picture;
+}
+
+void dequantize(const std::array<JCOEF, 64>& block, const StepTable& steps, float* coefficients)
+{
+    for (int k = 0; k < 64; ++k)
+        coefficients[k] = static_cast<float>(block[k] * static_cast<int>(steps[k]));
+}
+
+// The layout's block at (row, column) of a component the file holds at a higher resolution:
+// the file's fx x fy blocks under it back to samples, averaged, and transformed again. Blocks
+// past the file's edge (under the padding of the layout's last block) repeat its last ones.
+void averagedBlock(
+    const JpegCoefficients::Component& component, int row, int column, float* coefficients)
+{
+    float tile[16 * 16];
+    float samples[64], block[64];
+    const int tileWidth = 8 * component.fx;
+    for (int dy = 0; dy < component.fy; ++dy)
+        for (int dx = 0; dx < component.fx; ++dx) {
+            const int sourceRow = std::min(row * component.fy + dy, component.heightInBlocks - 1);
+            const int sourceColumn
+                = std::min(column * component.fx + dx, component.widthInBlocks - 1);
+            dequantize(component.blocks[static_cast<size_t>(sourceRow) * component.widthInBlocks
+                           + sourceColumn],
+                component.steps, block);
+            inverseDct(block, samples);
+            for (int y = 0; y < 8; ++y)
+                std::copy_n(samples + 8 * y, 8, tile + (8 * dy + y) * tileWidth + 8 * dx);
+        }
+    const float scale = 1.0f / static_cast<float>(component.fx * component.fy);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            float sum = 0;
+            for (int j = 0; j < component.fy; ++j)
+                for (int i = 0; i < component.fx; ++i)
+                    sum += tile[(y * component.fy + j) * tileWidth + x * component.fx + i];
+            samples[8 * y + x] = sum * scale;
+        }
+    forwardDct(samples, coefficients);
+}
+}
+
+std::optional<JpegCoefficients> readJpegCoefficients(
+    const QByteArray& jpeg, const DecodeLimits& limits)
+{
+    JpegDecompressor decoder;
+    if (!decoder.valid())
+        return std::nullopt;
+    decoder.limitScans(limits.maxScans);
+    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    const auto size = static_cast<unsigned long>(jpeg.size());
+    int header = 0;
+    if (!decoder.run([&](jpeg_decompress_struct& c) {
+            jpeg_mem_src(&c, data, size);
+            header = jpeg_read_header(&c, TRUE);
+        })
+        || header != JPEG_HEADER_OK)
+        return std::nullopt;
+    auto& cinfo = decoder.cinfo;
+    if (static_cast<long long>(cinfo.image_width) * cinfo.image_height > limits.maxPixels)
+        return std::nullopt;
+    // Sampling factors and block counts are known once the frame header has been read.
+    std::optional<JpegCoefficients> picture = describe(cinfo);
+    if (!picture)
+        return std::nullopt;
+
+    jvirt_barray_ptr* arrays = nullptr;
+    if (!decoder.run([&arrays](jpeg_decompress_struct& c) { arrays = jpeg_read_coefficients(&c); })
+        || !arrays)
+        return std::nullopt;
+    try {
+        for (auto& component : picture->components)
+            // Not zeroed: every block is copied in below.
+            component.blocks = std::make_unique_for_overwrite<std::array<JCOEF, 64>[]>(
+                static_cast<size_t>(component.widthInBlocks) * component.heightInBlocks);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    bool complete = true;
+    if (!decoder.run([&](jpeg_decompress_struct& c) {
+            for (size_t i = 0; i < picture->components.size(); ++i) {
+                auto& component = picture->components[i];
+                const JQUANT_TBL* table = c.comp_info[i].quant_table;
+                if (!table) {
+                    complete = false;
+                    return;
+                }
+                std::copy_n(table->quantval, 64, component.steps.begin());
+                auto* target = component.blocks.get();
+                for (int row = 0; row < component.heightInBlocks; ++row) {
+                    const JBLOCKARRAY rows = c.mem->access_virt_barray(
+                        reinterpret_cast<j_common_ptr>(&c), arrays[i], row, 1, FALSE);
+                    // A row's blocks lie side by side: one copy per row.
+                    static_assert(sizeof(JBLOCK) == sizeof(*target));
+                    std::memcpy(static_cast<void*>(target), rows[0],
+                        sizeof(JBLOCK) * static_cast<size_t>(component.widthInBlocks));
+                    target += component.widthInBlocks;
+                }
+            }
+            jpeg_finish_decompress(&c);
+        })
+        || !complete)
+        return std::nullopt;
+    // A step of 0 would scale every coefficient to nothing: such a table is not a picture's.
+    for (const auto& component : picture->components)
+        if (std::find(component.steps.begin(), component.steps.end(), 0u) != component.steps.end())
+            return std::nullopt;
+    return picture;
+}
+
+void forEachBlock(const JpegCoefficients& picture, int rowStep, const BlockSink& sink)
+{
+    const BlockLayout& layout = picture.layout;
+    const int mcuRows = (picture.height + 8 * layout.maxV - 1) / (8 * layout.maxV);
+    float coefficients[64];
+    for (int mcuRow = 0; mcuRow < mcuRows; mcuRow += rowStep) {
+        for (size_t c = 0; c < layout.components.size(); ++c) {
+            const ComponentLayout& target = layout.components[c];
+            const auto& component = picture.components[c];
+            const bool averaged = component.fx > 1 || component.fy > 1;
+            for (int by = 0; by < target.v; ++by) {
+                const int blockRow = mcuRow * target.v + by;
+                if (blockRow >= target.heightInBlocks)
+                    break;
+                for (int bx = 0; bx < target.widthInBlocks; ++bx) {
+                    if (averaged)
+                        averagedBlock(component, blockRow, bx, coefficients);
+                    else
+                        dequantize(
+                            component.blocks[static_cast<size_t>(blockRow) * component.widthInBlocks
+                                + bx],
+                            component.steps, coefficients);
+                    sink(static_cast<int>(c), blockRow, bx, coefficients);
+                }
+            }
+        }
+    }
+}
