@@ -219,6 +219,15 @@ PictureTables tablesFor(const BlockSource& picture, int quality, const JpegSourc
             if (rounding > 0 && withTrellis > rounding)
                 tables.steps[0]
                     = tableWithLoss(calibration, target * rounding / withTrellis, shape, lumaGrid);
+            // Steps never get finer than a source's own, so on a source already as fine as the
+            // quality asks, what the trellis adds can still pass the loss allowed: then it is
+            // taken from the trellis. Its loss grows about linearly with lambda.
+            const double floor = roundingLoss(calibration, tables.steps[0]);
+            const double loss = trellisLoss(
+                calibration, tables.steps[0], measuredRate(calibration, tables.steps[0]), tuning);
+            if (loss > target && loss > floor)
+                tables.lambda[0]
+                    *= static_cast<float>(std::clamp((target - floor) / (loss - floor), 0.0, 1.0));
         }
     }
     if (tuning.measuredRates)
