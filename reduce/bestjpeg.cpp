@@ -107,8 +107,9 @@ QuantTable quantTable(const StepTable& steps)
     return table;
 }
 
-// Code lengths of the AC symbols the sampled blocks give when rounded to the steps.
-AcRate measuredRate(const std::vector<SampledBlock>& samples, const StepTable& steps)
+// How often each AC symbol occurs in the sampled blocks rounded to the steps.
+std::array<std::uint32_t, 256> symbolCounts(
+    const std::vector<SampledBlock>& samples, const StepTable& steps)
 {
     const QuantTable table = quantTable(steps);
     const AcRate anyRate = AcRate::standard(false);
@@ -118,21 +119,20 @@ AcRate measuredRate(const std::vector<SampledBlock>& samples, const StepTable& s
         quantizeBlock(sample.coefficients.data(), table, anyRate, 0, block);
         countAcSymbols(block, counts);
     }
-    return AcRate::fromCounts(counts);
+    return counts;
+}
+
+// Code lengths of the AC symbols the sampled blocks give when rounded to the steps.
+AcRate measuredRate(const std::vector<SampledBlock>& samples, const StepTable& steps)
+{
+    return AcRate::fromCounts(symbolCounts(samples, steps));
 }
 
 // Bits the AC coefficients of the sampled blocks cost when rounded to the steps, by the
 // entropy of their symbols plus the magnitude bits.
 double estimatedBits(const std::vector<SampledBlock>& samples, const StepTable& steps)
 {
-    const QuantTable table = quantTable(steps);
-    const AcRate anyRate = AcRate::standard(false);
-    std::array<std::uint32_t, 256> counts {};
-    std::int16_t block[64];
-    for (const SampledBlock& sample : samples) {
-        quantizeBlock(sample.coefficients.data(), table, anyRate, 0, block);
-        countAcSymbols(block, counts);
-    }
+    const std::array<std::uint32_t, 256> counts = symbolCounts(samples, steps);
     double total = 0, bits = 0;
     for (auto count : counts)
         total += count;
