@@ -11,12 +11,7 @@ program=$(realpath "$1")
 start_desktop
 start_accessibility
 
-"$program" >"$work/velmora.log" 2>&1 &
-app=$!
-remember $app
-window=$(find_window '^Velmora$')
-[ -n "$window" ] || fail "no window titled Velmora appeared"
-await_focus "$window" || fail "the window never took the keyboard focus"
+start_velmora
 
 atspi tree >"$work/tree.txt" || fail "AT-SPI could not read the program"
 # Columns: depth, role, name, description, states.

@@ -23,12 +23,7 @@ echo "hidden" >"$dropped/album/.hidden.jpg"
 echo "lock" >"$dropped/album/~one.jpg"
 convert -size 32x24 xc:blue "$dropped/last.png"
 
-"$program" >"$work/velmora.log" 2>&1 &
-app=$!
-remember $app
-window=$(find_window '^Velmora$')
-[ -n "$window" ] || fail "no window titled Velmora appeared"
-await_focus "$window" || fail "the window never took the keyboard focus"
+start_velmora
 
 # Presses the mouse on the helper's window, moves it in steps onto the middle of the file list
 # (design rectangle 120, 630, 7800, 2535 twips) and releases it there. The short pauses let each

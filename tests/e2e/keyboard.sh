@@ -19,12 +19,7 @@ results="$HOME/Smaller"
 mkdir -p "$results"
 (cd "$samples" && md5sum ./*) >"$work/samples.md5"
 
-"$program" >"$work/velmora.log" 2>&1 &
-app=$!
-remember $app
-window=$(find_window '^Velmora$')
-[ -n "$window" ] || fail "no window titled Velmora appeared"
-await_focus "$window" || fail "the window never took the keyboard focus"
+start_velmora
 
 focused() { atspi focus; }
 expect_focus() {

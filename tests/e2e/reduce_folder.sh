@@ -35,12 +35,7 @@ mkdir -p "$results"
 originals="$work/originals"
 cp -a "$pictures" "$originals"
 
-"$program" >"$work/velmora.log" 2>&1 &
-app=$!
-remember $app
-window=$(find_window '^Velmora$')
-[ -n "$window" ] || fail "no window titled Velmora appeared"
-await_focus "$window" || fail "the window never took the keyboard focus"
+start_velmora
 
 # Design rectangles (twips on the client area) of the controls the mouse uses.
 add_folder=(4080 3255 3840 405)

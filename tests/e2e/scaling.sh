@@ -10,12 +10,7 @@ source "$(dirname "$0")/support/desktop.bash"
 program=$(realpath "$1")
 start_desktop 2400x1400
 
-QT_SCALE_FACTOR=2 "$program" >"$work/velmora.log" 2>&1 &
-app=$!
-remember $app
-window=$(find_window '^Velmora$')
-[ -n "$window" ] || fail "no window titled Velmora appeared"
-await_focus "$window" || fail "the window never took the keyboard focus"
+start_velmora QT_SCALE_FACTOR=2
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" = 1072 ] && [ "$HEIGHT" = 1086 ] || fail "client area is ${WIDTH}x${HEIGHT}, not 1072x1086"

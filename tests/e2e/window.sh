@@ -11,12 +11,7 @@ source "$(dirname "$0")/support/desktop.bash"
 program=$(realpath "$1")
 start_desktop
 
-"$program" >"$work/velmora.log" 2>&1 &
-app=$!
-remember $app
-
-window=$(find_window '^Velmora$')
-[ -n "$window" ] || fail "no window titled Velmora appeared"
+start_velmora
 
 # The client area: the design's 8040 x 8145 twips at 15 twips a pixel.
 eval "$(xdotool getwindowgeometry --shell "$window")"

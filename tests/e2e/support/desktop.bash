@@ -70,6 +70,17 @@ find_window() {
     timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
 }
 
+# Starts $program, with NAME=value settings for its environment if given, and waits until its
+# window takes the keyboard focus. Sets app (its process) and window (its window id).
+start_velmora() {
+    env "$@" "$program" >"$work/velmora.log" 2>&1 &
+    app=$!
+    remember $app
+    window=$(find_window '^Velmora$')
+    [ -n "$window" ] || fail "no window titled Velmora appeared"
+    await_focus "$window" || fail "the window never took the keyboard focus"
+}
+
 wait_for_exit() {
     eventually eval "! kill -0 $1 2>/dev/null"
 }
