@@ -6,10 +6,10 @@
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/outcomes.h"
+#include "support/runcases.h"
 
 #include <QDir>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -111,39 +111,29 @@ private:
 class TestFaults : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_temp; // the temporary folder of the runs, the test's and the children's
+    RunCases m_cases;
     QString m_case;
 
     std::unique_ptr<QProcess> startChild(
         const QStringList& arguments, std::function<void()> modify = {})
     {
-        return childrun::start(arguments, m_temp.path(), modify);
+        return childrun::start(arguments, m_cases.temporaryFolder(), modify);
     }
     QStringList runChild(const QStringList& arguments, std::function<void()> modify = {})
     {
-        return childrun::run(arguments, m_temp.path(), modify);
+        return childrun::run(arguments, m_cases.temporaryFolder(), modify);
     }
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("TMPDIR", m_temp.path().toUtf8());
-        QCOMPARE(QDir::tempPath(), m_temp.path());
-    }
+    void initTestCase() { m_cases.useTemporaryFolder(); }
 
     void init()
     {
-        m_case = m_temp.path() + "/case-" + QString::number(QRandomGenerator::global()->generate());
-        QVERIFY(QDir().mkpath(m_case + "/in"));
-        QVERIFY(QDir().mkpath(m_case + "/out"));
+        m_case = m_cases.startCase();
+        QVERIFY(!m_case.isEmpty());
     }
 
-    void cleanup()
-    {
-        // Whatever happened, nothing of a run is left behind once the next one has started.
-        QCOMPARE(outcomes::temporariesIn(m_case), QStringList());
-        QCOMPARE(outcomes::runFoldersIn(m_temp.path()), QStringList());
-    }
+    void cleanup() { m_cases.verifyNothingLeft(m_case); }
 
     // The disk fills up in the middle of writing a result (a real full file system, or a
     // file-size limit where mounting one is not allowed): the file gets the error box, the

@@ -6,12 +6,11 @@
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/outcomes.h"
+#include "support/runcases.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImageReader>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -140,7 +139,7 @@ void checkOutcome(Outcome outcome, const Placed& placed, const QList<ShownMessag
 class TestHostile : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_temp; // the temporary folder of the runs
+    RunCases m_cases;
     QString m_case; // this test row's own folder
 
     void addRows(const QList<hostile::Case>& cases)
@@ -154,25 +153,15 @@ class TestHostile : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("TMPDIR", m_temp.path().toUtf8());
-        QCOMPARE(QDir::tempPath(), m_temp.path());
-    }
+    void initTestCase() { m_cases.useTemporaryFolder(); }
 
     void init()
     {
-        m_case = m_temp.path() + "/case-" + QString::number(QRandomGenerator::global()->generate());
-        QVERIFY(QDir().mkpath(m_case + "/in"));
-        QVERIFY(QDir().mkpath(m_case + "/out"));
+        m_case = m_cases.startCase();
+        QVERIFY(!m_case.isEmpty());
     }
 
-    void cleanup()
-    {
-        // Whatever the outcome, nothing of the run is left behind.
-        QCOMPARE(outcomes::temporariesIn(m_case), QStringList());
-        QCOMPARE(outcomes::runFoldersIn(m_temp.path()), QStringList());
-    }
+    void cleanup() { m_cases.verifyNothingLeft(m_case); }
 
     // First, while the process is still small: files whose headers or sizes lie cost no memory
     // in proportion to the lie. The peak resident size is the process's, so this runs before

@@ -5,12 +5,12 @@
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/outcomes.h"
+#include "support/runcases.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <csignal>
@@ -47,39 +47,29 @@ bool writesInto(pid_t pid, const QString& folder)
 class TestKills : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_temp; // the temporary folder of the runs, the test's and the children's
+    RunCases m_cases;
     QString m_case;
 
     std::unique_ptr<QProcess> startChild(
         const QStringList& arguments, std::function<void()> modify = {})
     {
-        return childrun::start(arguments, m_temp.path(), modify);
+        return childrun::start(arguments, m_cases.temporaryFolder(), modify);
     }
     QStringList runChild(const QStringList& arguments, std::function<void()> modify = {})
     {
-        return childrun::run(arguments, m_temp.path(), modify);
+        return childrun::run(arguments, m_cases.temporaryFolder(), modify);
     }
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("TMPDIR", m_temp.path().toUtf8());
-        QCOMPARE(QDir::tempPath(), m_temp.path());
-    }
+    void initTestCase() { m_cases.useTemporaryFolder(); }
 
     void init()
     {
-        m_case = m_temp.path() + "/case-" + QString::number(QRandomGenerator::global()->generate());
-        QVERIFY(QDir().mkpath(m_case + "/in"));
-        QVERIFY(QDir().mkpath(m_case + "/out"));
+        m_case = m_cases.startCase();
+        QVERIFY(!m_case.isEmpty());
     }
 
-    void cleanup()
-    {
-        // Whatever happened, nothing of a run is left behind once the next one has started.
-        QCOMPARE(outcomes::temporariesIn(m_case), QStringList());
-        QCOMPARE(outcomes::runFoldersIn(m_temp.path()), QStringList());
-    }
+    void cleanup() { m_cases.verifyNothingLeft(m_case); }
 
     // A process killed in the middle of writing a result (here by the kernel, the moment the
     // file passes a size limit) leaves its temporary file beside the original; the next start
@@ -107,7 +97,7 @@ private slots:
         const QString cut = left[0] == lookalike ? left[1] : left[0];
         QCOMPARE(QFileInfo(cut).size(), 65536); // cut off mid-write
         QVERIFY(QFileInfo(cut).fileName().startsWith("photo.jpg.velmora-"));
-        QCOMPARE(outcomes::runFoldersIn(m_temp.path()).size(), 1);
+        QCOMPARE(outcomes::runFoldersIn(m_cases.temporaryFolder()).size(), 1);
 
         RunFolder::removeStale();
         QCOMPARE(outcomes::temporariesIn(m_case + "/in"), QStringList { lookalike });
@@ -201,7 +191,7 @@ private slots:
             // The next start cleans what the killed run left.
             RunFolder::removeStale();
             QCOMPARE(outcomes::temporariesIn(in), QStringList());
-            QCOMPARE(outcomes::runFoldersIn(m_temp.path()), QStringList());
+            QCOMPARE(outcomes::runFoldersIn(m_cases.temporaryFolder()), QStringList());
         }
         qInfo("seed %u: %d runs, %d kills (%d while a file there was open for writing), %d "
               "originals checked: "
