@@ -1,5 +1,6 @@
 #include "app/form1.h"
 #include "platform/platform.h"
+#include "reduce/heapreuse.h"
 #include "reduce/runfolder.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 
 int main(int argc, char* argv[])
 {
+    keepFreedMemoryForReuse();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Tamberlin"));

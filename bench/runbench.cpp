@@ -4,6 +4,7 @@
 #include "bench/lumassim.h"
 #include "bench/peers.h"
 #include "bench/stallprobe.h"
+#include "reduce/heapreuse.h"
 #include "reduce/reductionrun.h"
 
 #include <QCommandLineParser>
@@ -164,6 +165,8 @@ QString loadAverage()
 
 int main(int argc, char** argv)
 {
+    // As the program does at start-up.
+    keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

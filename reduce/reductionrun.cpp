@@ -6,6 +6,7 @@
 #include "platform/events.h"
 #include "platform/messages.h"
 #include "reduce/atomicwrite.h"
+#include "reduce/heapreuse.h"
 #include "reduce/lookahead.h"
 #include "reduce/outputpath.h"
 #include "reduce/pathhelpers.h"
@@ -156,6 +157,7 @@ void ReductionRun::reduceEntries()
     trap.step(128, [&] {
         lookAhead.reset();
         folder.reset();
+        giveBackFreedMemory();
     });
     trap.step(130, [&] {
         m_host.setBusy(false);
