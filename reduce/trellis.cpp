@@ -102,38 +102,62 @@ void forwardDct(const float* samples, float* coefficients)
 }
 
 namespace {
-// basis[x][u]: the weight of coefficient u in sample x, orthonormal.
-struct DctBasis {
-    float basis[8][8];
-    DctBasis()
+// Input scale of the inverse below: coefficient (v, u) times aan(u) aan(v) / 8 turns the
+// orthonormal coefficients into what the butterflies expect.
+struct IdctScale {
+    float inputScale[64];
+    IdctScale()
     {
-        for (int x = 0; x < 8; ++x)
+        double aan[8];
+        for (int u = 0; u < 8; ++u)
+            aan[u] = u == 0 ? 1.0 : std::sqrt(2.0) * std::cos(u * M_PI / 16);
+        for (int v = 0; v < 8; ++v)
             for (int u = 0; u < 8; ++u)
-                basis[x][u] = static_cast<float>(
-                    (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16));
+                inputScale[v * 8 + u] = static_cast<float>(aan[u] * aan[v] / 8.0);
     }
 };
-const DctBasis dctBasis;
+const IdctScale idctScale;
+
+// One 1-D pass of the Arai-Agui-Nakajima inverse, in place.
+inline void aanInverse1d(float* d, int stride)
+{
+    // Even part.
+    float tmp10 = d[0] + d[4 * stride], tmp11 = d[0] - d[4 * stride];
+    const float tmp13 = d[2 * stride] + d[6 * stride];
+    const float tmp12 = (d[2 * stride] - d[6 * stride]) * 1.414213562f - tmp13;
+    const float even0 = tmp10 + tmp13, even3 = tmp10 - tmp13;
+    const float even1 = tmp11 + tmp12, even2 = tmp11 - tmp12;
+
+    // Odd part.
+    const float z13 = d[5 * stride] + d[3 * stride], z10 = d[5 * stride] - d[3 * stride];
+    const float z11 = d[stride] + d[7 * stride], z12 = d[stride] - d[7 * stride];
+    const float odd7 = z11 + z13;
+    tmp11 = (z11 - z13) * 1.414213562f;
+    const float z5 = (z10 + z12) * 1.847759065f;
+    tmp10 = 1.082392200f * z12 - z5;
+    const float odd6 = -2.613125930f * z10 + z5 - odd7;
+    const float odd5 = tmp11 - odd6;
+    const float odd4 = tmp10 + odd5;
+
+    d[0] = even0 + odd7;
+    d[7 * stride] = even0 - odd7;
+    d[stride] = even1 + odd6;
+    d[6 * stride] = even1 - odd6;
+    d[2 * stride] = even2 + odd5;
+    d[5 * stride] = even2 - odd5;
+    d[4 * stride] = even3 + odd4;
+    d[3 * stride] = even3 - odd4;
+}
 }
 
 void inverseDct(const float* coefficients, float* samples)
 {
-    float rows[64];
-    // Columns first: rows[y][u] from coefficients[v][u].
-    for (int y = 0; y < 8; ++y)
-        for (int u = 0; u < 8; ++u) {
-            float sum = 0;
-            for (int v = 0; v < 8; ++v)
-                sum += dctBasis.basis[y][v] * coefficients[v * 8 + u];
-            rows[y * 8 + u] = sum;
-        }
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            float sum = 0;
-            for (int u = 0; u < 8; ++u)
-                sum += dctBasis.basis[x][u] * rows[y * 8 + u];
-            samples[y * 8 + x] = sum;
-        }
+    for (int k = 0; k < 64; ++k)
+        samples[k] = coefficients[k] * idctScale.inputScale[k];
+    for (int column = 0; column < 8; ++column)
+        aanInverse1d(samples + column, 8);
+    for (int row = 0; row < 8; ++row)
+        aanInverse1d(samples + row * 8, 1);
 }
 
 AcRate AcRate::standard(bool chroma)
@@ -162,13 +186,21 @@ AcRate AcRate::fromCounts(const std::array<std::uint32_t, 256>& counts)
     return rate;
 }
 
+namespace {
+// Rounds half away from zero, as lround does, without a library call in the loop.
+inline std::int16_t nearest(float value)
+{
+    return static_cast<std::int16_t>(value + std::copysign(0.5f, value));
+}
+}
+
 void quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,
     float lambda, std::int16_t* out)
 {
-    out[0] = static_cast<std::int16_t>(std::lround(coefficients[0] / table.step[0]));
+    out[0] = nearest(coefficients[0] / table.step[0]);
     if (lambda <= 0) {
         for (int k = 1; k < 64; ++k)
-            out[k] = static_cast<std::int16_t>(std::lround(coefficients[k] / table.step[k]));
+            out[k] = nearest(coefficients[k] / table.step[k]);
         return;
     }
 
@@ -200,12 +232,16 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
         for (int candidate = rounded; candidate >= std::max(1, rounded - 1); --candidate) {
             const float error = x[k] - candidate;
             const int size = magnitudeBits(candidate);
-            for (int s = 0; s < states; ++s) {
+            // Latest states first: what zeroing the positions between costs only grows further
+            // back, and once it alone passes the best total no earlier state can win.
+            for (int s = states - 1; s >= 0; --s) {
+                const float zeroed = zeroCost[k] - zeroCost[position[s] + 1];
+                if (zeroed >= best)
+                    break;
                 const int run = k - position[s] - 1;
                 const float bits = rate.symbolBits[((run & 15) << 4) | size] + size
                     + static_cast<float>(run >> 4) * zrlBits;
-                const float total = cost[s] + (zeroCost[k] - zeroCost[position[s] + 1])
-                    + error * error + lambda * bits;
+                const float total = cost[s] + zeroed + error * error + lambda * bits;
                 if (total < best) {
                     best = total;
                     bestFrom = s;
@@ -224,9 +260,11 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
     const float eobBits = rate.symbolBits[0x00];
     float best = 3.4e38f;
     int last = 0;
-    for (int s = 0; s < states; ++s) {
-        const float total = cost[s] + (zeroCost[64] - zeroCost[position[s] + 1])
-            + (position[s] < 63 ? lambda * eobBits : 0);
+    for (int s = states - 1; s >= 0; --s) {
+        const float zeroed = zeroCost[64] - zeroCost[position[s] + 1];
+        if (zeroed >= best)
+            break;
+        const float total = cost[s] + zeroed + (position[s] < 63 ? lambda * eobBits : 0);
         if (total < best) {
             best = total;
             last = s;

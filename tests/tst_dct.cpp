@@ -1,0 +1,44 @@
+#include "reduce/trellis.h"
+
+#include <QTest>
+#include <cmath>
+#include <random>
+
+// The converter's transforms against the definition of the orthonormal 8x8 DCT.
+class TstDct : public QObject {
+    Q_OBJECT
+
+    static double basis(int x, int u)
+    {
+        return (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16);
+    }
+
+private slots:
+    void bothDirectionsFollowTheDefinition()
+    {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> sample(-128, 127);
+        for (int round = 0; round < 50; ++round) {
+            float samples[64], coefficients[64], back[64];
+            for (float& s : samples)
+                s = sample(random);
+            forwardDct(samples, coefficients);
+            for (int v = 0; v < 8; ++v)
+                for (int u = 0; u < 8; ++u) {
+                    double expected = 0;
+                    for (int y = 0; y < 8; ++y)
+                        for (int x = 0; x < 8; ++x)
+                            expected += samples[y * 8 + x] * basis(x, u) * basis(y, v);
+                    QVERIFY2(std::abs(coefficients[v * 8 + u] - expected) < 1e-3,
+                        qPrintable(QStringLiteral("forward (%1, %2)").arg(v).arg(u)));
+                }
+            inverseDct(coefficients, back);
+            for (int k = 0; k < 64; ++k)
+                QVERIFY2(std::abs(back[k] - samples[k]) < 1e-3,
+                    qPrintable(QStringLiteral("inverse at %1").arg(k)));
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TstDct)
+#include "tst_dct.moc"
