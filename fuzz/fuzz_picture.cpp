@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const std::optional<JpegCoefficients> coefficients = readJpegCoefficients(bytes, fuzzLimits());
+    std::optional<JpegCoefficients> coefficients = readJpegCoefficients(bytes, fuzzLimits());
     const std::optional<DecodedPicture> picture = decodePicture(bytes, fuzzLimits());
     // The run takes a JPEG whose coefficients read cleanly as a picture: the loader must agree.
     if (coefficients && !picture) {
@@ -69,9 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         source = readJpegMetadata(bytes);
     requireSameSize(
         encodeBestJpeg(*picture, quality, source ? &*source : nullptr), *picture, "converter");
-    if (coefficients)
-        requireSameSize(encodeBestJpeg(*coefficients, quality, source ? &*source : nullptr),
-            *picture, "converter from coefficients");
+    if (coefficients) {
+        const JpegSourceInfo* info = source ? &*source : nullptr;
+        const QByteArray copied = encodeBestJpeg(*coefficients, quality, info);
+        requireSameSize(copied, *picture, "converter from coefficients");
+        // Written into the source's own arrays, as the run does, the result is the same.
+        if (encodeBestJpeg(std::move(*coefficients), quality, info) != copied) {
+            std::fprintf(stderr, "the converter wrote another file in place\n");
+            std::abort();
+        }
+    }
     requireSameSize(encodeBaselineJpeg(*picture, quality), *picture, "first encoder");
     return 0;
 }

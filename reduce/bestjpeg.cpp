@@ -24,6 +24,9 @@ struct BlockSource {
     // The coefficients are a JPEG's own, exact multiples of its steps. The decoded picture that
     // the result is judged against differs from them by the rounding of every sample to 8 bits.
     bool exactCoefficients = false;
+    // A JPEG's own arrays, of the layout's shape, that the result may be written into: each
+    // block is read before it is overwritten, and the source is not needed afterwards.
+    JpegCoefficients* writeInPlace = nullptr;
 };
 
 J_COLOR_SPACE streamColorSpace(const DecodedPicture& picture, const JpegSourceInfo* source)
@@ -274,6 +277,12 @@ QByteArray encode(const BlockSource& picture, int quality, const JpegSourceInfo*
         auto padded = [](int blocks, int factor) {
             return static_cast<JDIMENSION>((blocks + factor - 1) / factor * factor);
         };
+        if (picture.writeInPlace) {
+            for (int i = 0; i < componentCount; ++i)
+                arrays[i] = picture.writeInPlace->components[i].array;
+            jpeg_write_coefficients(&c, arrays.data());
+            return;
+        }
         for (int i = 0; i < componentCount; ++i) {
             const ComponentLayout& component = layout.components[i];
             const JDIMENSION height = padded(component.heightInBlocks, component.v);
@@ -299,9 +308,11 @@ QByteArray encode(const BlockSource& picture, int quality, const JpegSourceInfo*
     picture.forEach(
         1, [&](int component, int blockRow, int blockColumn, const float* coefficients) {
             const int t = layout.components[component].table;
+            JCOEF* out = picture.writeInPlace
+                ? picture.writeInPlace->components[component].rows[blockRow][blockColumn]
+                : rows[component][blockRow][blockColumn];
             quantizeBlock(coefficients, quant[t], tables.rates[t],
-                blockLambda(coefficients, tables.lambda[t], tuning),
-                rows[component][blockRow][blockColumn]);
+                blockLambda(coefficients, tables.lambda[t], tuning), out);
         });
 
     const bool done = jpeg.run([&](jpeg_compress_struct& c) {
@@ -332,8 +343,8 @@ QByteArray encodeBestJpeg(const DecodedPicture& picture, int quality, const Jpeg
     return encode(blocks, quality, source, tuning);
 }
 
-QByteArray encodeBestJpeg(const JpegCoefficients& picture, int quality,
-    const JpegSourceInfo* source, const BestJpegTuning& tuning)
+namespace {
+BlockSource blocksOf(const JpegCoefficients& picture)
 {
     BlockSource blocks;
     blocks.width = picture.width;
@@ -353,7 +364,25 @@ QByteArray encodeBestJpeg(const JpegCoefficients& picture, int quality,
         break;
     }
     blocks.forEach
-        = [&](int rowStep, const BlockSink& sink) { forEachBlock(picture, rowStep, sink); };
+        = [&picture](int rowStep, const BlockSink& sink) { forEachBlock(picture, rowStep, sink); };
     blocks.exactCoefficients = true;
+    return blocks;
+}
+}
+
+QByteArray encodeBestJpeg(const JpegCoefficients& picture, int quality,
+    const JpegSourceInfo* source, const BestJpegTuning& tuning)
+{
+    return encode(blocksOf(picture), quality, source, tuning);
+}
+
+QByteArray encodeBestJpeg(JpegCoefficients&& picture, int quality, const JpegSourceInfo* source,
+    const BestJpegTuning& tuning)
+{
+    // Taken over: once requantised in place, the coefficients no longer match their steps.
+    JpegCoefficients own = std::move(picture);
+    BlockSource blocks = blocksOf(own);
+    if (own.layoutShaped())
+        blocks.writeInPlace = &own;
     return encode(blocks, quality, source, tuning);
 }

@@ -35,3 +35,7 @@ QByteArray encodeBestJpeg(const DecodedPicture& picture, int quality,
 // a JPEG source whose layout it keeps.
 QByteArray encodeBestJpeg(const JpegCoefficients& picture, int quality,
     const JpegSourceInfo* source = nullptr, const BestJpegTuning& tuning = {});
+// The same, using up the coefficients: where their arrays have the layout's shape the result is
+// written into them, which saves a second set of arrays as large as the first.
+QByteArray encodeBestJpeg(JpegCoefficients&& picture, int quality,
+    const JpegSourceInfo* source = nullptr, const BestJpegTuning& tuning = {});

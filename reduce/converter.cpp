@@ -6,7 +6,7 @@
 #include "reduce/picturefile.h"
 
 bool convertPicture(const QString& inputPath, const QString& outputPath, int quality,
-    const DecodedPicture* decoded, const JpegCoefficients* coefficients)
+    const DecodedPicture* decoded, JpegCoefficients* coefficients)
 {
     const DecodeLimits limits;
     // Read once: the metadata comes from these bytes, and the picture too unless given.
@@ -28,7 +28,7 @@ bool convertPicture(const QString& inputPath, const QString& outputPath, int qua
     const JpegSourceInfo* info = source ? &*source : nullptr;
     QByteArray jpeg;
     if (coefficients) {
-        jpeg = encodeBestJpeg(*coefficients, quality, info);
+        jpeg = encodeBestJpeg(std::move(*coefficients), quality, info);
     } else {
         std::optional<DecodedPicture> own;
         if (!decoded) {

@@ -10,6 +10,7 @@
 // EXIF (orientation included), ICC profile, XMP, IPTC, comments and colour space. A JPEG whose
 // layout the converter keeps is re-encoded from its coefficients, never from its pixels.
 // `coefficients` or `decoded`, when given, is the same file already read, so it is not read
-// twice. Returns false and writes nothing when the input is not a picture or the write fails.
+// twice; the coefficients are used up by the encode. Returns false and writes nothing when the
+// input is not a picture or the write fails.
 bool convertPicture(const QString& inputPath, const QString& outputPath, int quality,
-    const DecodedPicture* decoded = nullptr, const JpegCoefficients* coefficients = nullptr);
+    const DecodedPicture* decoded = nullptr, JpegCoefficients* coefficients = nullptr);

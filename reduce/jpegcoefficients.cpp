@@ -3,7 +3,6 @@
 #include "reduce/trellis.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -42,11 +41,14 @@ std::optional<JpegCoefficients> describe(const jpeg_decompress_struct& c)
             return std::nullopt;
         if (component.fy == 1 && component.heightInBlocks != target.heightInBlocks)
             return std::nullopt;
+        component.layoutShaped = component.fx == 1 && component.fy == 1
+            && source.h_samp_factor == target.h && source.v_samp_factor == target.v
+            && c.max_h_samp_factor == layout.maxH && c.max_v_samp_factor == layout.maxV;
     }
     return picture;
 }
 
-void dequantize(const std::array<JCOEF, 64>& block, const StepTable& steps, float* coefficients)
+void dequantize(const JCOEF* block, const StepTable& steps, float* coefficients)
 {
     for (int k = 0; k < 64; ++k)
         coefficients[k] = static_cast<float>(block[k] * static_cast<int>(steps[k]));
@@ -66,9 +68,7 @@ void averagedBlock(
             const int sourceRow = std::min(row * component.fy + dy, component.heightInBlocks - 1);
             const int sourceColumn
                 = std::min(column * component.fx + dx, component.widthInBlocks - 1);
-            dequantize(component.blocks[static_cast<size_t>(sourceRow) * component.widthInBlocks
-                           + sourceColumn],
-                component.steps, block);
+            dequantize(component.block(sourceRow, sourceColumn), component.steps, block);
             inverseDct(block, samples);
             for (int y = 0; y < 8; ++y)
                 std::copy_n(samples + 8 * y, 8, tile + (8 * dy + y) * tileWidth + 8 * dx);
@@ -86,23 +86,29 @@ void averagedBlock(
 }
 }
 
+bool JpegCoefficients::layoutShaped() const
+{
+    return std::all_of(components.begin(), components.end(),
+        [](const Component& component) { return component.layoutShaped; });
+}
+
 std::optional<JpegCoefficients> readJpegCoefficients(
     const QByteArray& jpeg, const DecodeLimits& limits)
 {
-    JpegDecompressor decoder;
-    if (!decoder.valid())
+    auto decoder = std::make_unique<JpegDecompressor>();
+    if (!decoder->valid())
         return std::nullopt;
-    decoder.limitScans(limits.maxScans);
+    decoder->limitScans(limits.maxScans);
     const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
     const auto size = static_cast<unsigned long>(jpeg.size());
     int header = 0;
-    if (!decoder.run([&](jpeg_decompress_struct& c) {
+    if (!decoder->run([&](jpeg_decompress_struct& c) {
             jpeg_mem_src(&c, data, size);
             header = jpeg_read_header(&c, TRUE);
         })
         || header != JPEG_HEADER_OK)
         return std::nullopt;
-    auto& cinfo = decoder.cinfo;
+    auto& cinfo = decoder->cinfo;
     if (static_cast<long long>(cinfo.image_width) * cinfo.image_height > limits.maxPixels)
         return std::nullopt;
     // Sampling factors and block counts are known once the frame header has been read.
@@ -110,20 +116,21 @@ std::optional<JpegCoefficients> readJpegCoefficients(
     if (!picture)
         return std::nullopt;
 
+    // Reading the coefficients reads the whole file, up to its end marker: any damage shows
+    // here. The arrays stay with the decoder, which is not finished: finishing frees them.
     jvirt_barray_ptr* arrays = nullptr;
-    if (!decoder.run([&arrays](jpeg_decompress_struct& c) { arrays = jpeg_read_coefficients(&c); })
+    if (!decoder->run([&arrays](jpeg_decompress_struct& c) { arrays = jpeg_read_coefficients(&c); })
         || !arrays)
         return std::nullopt;
+    bool complete = true;
     try {
-        for (auto& component : picture->components)
-            // Not zeroed: every block is copied in below.
-            component.blocks = std::make_unique_for_overwrite<std::array<JCOEF, 64>[]>(
-                static_cast<size_t>(component.widthInBlocks) * component.heightInBlocks);
+        for (size_t i = 0; i < picture->components.size(); ++i)
+            picture->components[i].rows.resize(
+                static_cast<size_t>(picture->components[i].heightInBlocks));
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    bool complete = true;
-    if (!decoder.run([&](jpeg_decompress_struct& c) {
+    if (!decoder->run([&](jpeg_decompress_struct& c) {
             for (size_t i = 0; i < picture->components.size(); ++i) {
                 auto& component = picture->components[i];
                 const JQUANT_TBL* table = c.comp_info[i].quant_table;
@@ -132,18 +139,12 @@ std::optional<JpegCoefficients> readJpegCoefficients(
                     return;
                 }
                 std::copy_n(table->quantval, 64, component.steps.begin());
-                auto* target = component.blocks.get();
-                for (int row = 0; row < component.heightInBlocks; ++row) {
-                    const JBLOCKARRAY rows = c.mem->access_virt_barray(
-                        reinterpret_cast<j_common_ptr>(&c), arrays[i], row, 1, FALSE);
-                    // A row's blocks lie side by side: one copy per row.
-                    static_assert(sizeof(JBLOCK) == sizeof(*target));
-                    std::memcpy(static_cast<void*>(target), rows[0],
-                        sizeof(JBLOCK) * static_cast<size_t>(component.widthInBlocks));
-                    target += component.widthInBlocks;
-                }
+                component.array = arrays[i];
+                // The arrays are whole in memory, so a row's address holds for their lifetime.
+                for (int row = 0; row < component.heightInBlocks; ++row)
+                    component.rows[static_cast<size_t>(row)] = c.mem->access_virt_barray(
+                        reinterpret_cast<j_common_ptr>(&c), arrays[i], row, 1, FALSE)[0];
             }
-            jpeg_finish_decompress(&c);
         })
         || !complete)
         return std::nullopt;
@@ -151,6 +152,7 @@ std::optional<JpegCoefficients> readJpegCoefficients(
     for (const auto& component : picture->components)
         if (std::find(component.steps.begin(), component.steps.end(), 0u) != component.steps.end())
             return std::nullopt;
+    picture->decoder = std::move(decoder);
     return picture;
 }
 
@@ -172,10 +174,7 @@ void forEachBlock(const JpegCoefficients& picture, int rowStep, const BlockSink&
                     if (averaged)
                         averagedBlock(component, blockRow, bx, coefficients);
                     else
-                        dequantize(
-                            component.blocks[static_cast<size_t>(blockRow) * component.widthInBlocks
-                                + bx],
-                            component.steps, coefficients);
+                        dequantize(component.block(blockRow, bx), component.steps, coefficients);
                     sink(static_cast<int>(c), blockRow, bx, coefficients);
                 }
             }

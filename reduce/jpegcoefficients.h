@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reduce/jpegblocks.h"
+#include "reduce/jpegguard.h"
 #include "reduce/loadpics.h"
 #include "reduce/quanttables.h"
 
@@ -18,15 +19,27 @@ struct JpegCoefficients {
     int width = 0, height = 0;
     BlockLayout layout; // the layout the converter writes
     struct Component {
-        // Its blocks as the file holds them, row by row, coefficients in natural order, and the
-        // steps they were quantised with.
-        std::unique_ptr<std::array<JCOEF, 64>[]> blocks;
+        // Its block rows as the file holds them, coefficients in natural order, in the decoder's
+        // own arrays (not copied: for a large photo they are tens of megabytes), and the steps
+        // they were quantised with.
+        std::vector<JBLOCKROW> rows;
+        jvirt_barray_ptr array = nullptr;
         int widthInBlocks = 0, heightInBlocks = 0;
         StepTable steps {};
         // How many of the file's samples, across and down, make one sample of the layout's.
         int fx = 1, fy = 1;
+        // Whether the file's sampling factors are the layout's: then its arrays have the shape
+        // an encoder of the layout expects, and a re-encode may write into them.
+        bool layoutShaped = false;
+
+        const JCOEF* block(int row, int column) const { return rows[row][column]; }
     };
     std::vector<Component> components;
+    // Owns the arrays.
+    std::unique_ptr<JpegDecompressor> decoder;
+
+    // Whether every component's arrays have the layout's shape.
+    bool layoutShaped() const;
 };
 
 // Reads the coefficients under the loader's rules: corrupt or truncated data (any libjpeg

@@ -1,3 +1,4 @@
+#include "reduce/bestjpeg.h"
 #include "reduce/converter.h"
 #include "reduce/jpegguard.h"
 #include "reduce/loadpics.h"
@@ -149,7 +150,14 @@ private slots:
                 QStringLiteral("mean difference %1").arg(double(difference) / out.pixels.size())));
 
         // Given what it would read itself, the converter writes the same file.
-        const auto coefficients = readJpegCoefficients(source);
+        auto coefficients = readJpegCoefficients(source);
+        if (coefficients) {
+            // The run's encode writes into the source's own arrays where it can; one into
+            // arrays of its own gives the same file.
+            const auto info = readJpegMetadata(source);
+            QVERIFY(info);
+            QCOMPARE(encodeBestJpeg(*coefficients, 75, &*info), written);
+        }
         PictureHolder holder;
         QVERIFY(LoadPictureFile(holder, input));
         const QString second = dir.filePath("second.jpg");
