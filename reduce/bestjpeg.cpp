@@ -46,10 +46,7 @@ float blockLambda(const float* coefficients, float lambda, const BestJpegTuning&
 {
     if (tuning.activityGamma == 0 || lambda == 0)
         return lambda;
-    float energy = 0;
-    for (int k = 1; k < 64; ++k)
-        energy += coefficients[k] * coefficients[k];
-    const float variance = energy / 64;
+    const float variance = acEnergy(coefficients) / 64;
     const float activity = (variance + tuning.activityFloor) / (4 * tuning.activityFloor);
     // The default exponent is a square root, far cheaper than pow for every block.
     return lambda
@@ -95,26 +92,18 @@ void setScript(jpeg_compress_struct& c, int script, std::vector<jpeg_scan_info>&
 }
 
 // Quantisation tables and the trellis's code lengths for this picture, from a sample of its
-// blocks (about one MCU row in eight).
+// blocks.
 struct PictureTables {
     std::array<StepTable, 2> steps;
     std::array<AcRate, 2> rates { AcRate::standard(false), AcRate::standard(true) };
     std::array<float, 2> lambda {};
 };
 
-QuantTable quantTable(const StepTable& steps)
-{
-    QuantTable table;
-    for (int k = 0; k < 64; ++k)
-        table.step[k] = static_cast<float>(steps[k]);
-    return table;
-}
-
 // How often each AC symbol occurs in the sampled blocks rounded to the steps.
 std::array<std::uint32_t, 256> symbolCounts(
     const std::vector<SampledBlock>& samples, const StepTable& steps)
 {
-    const QuantTable table = quantTable(steps);
+    const QuantTable table(steps);
     const AcRate anyRate = AcRate::standard(false);
     std::array<std::uint32_t, 256> counts {};
     std::int16_t block[64];
@@ -148,7 +137,7 @@ double estimatedBits(const std::vector<SampledBlock>& samples, const StepTable& 
 double trellisLoss(const std::vector<SampledBlock>& samples, const StepTable& steps,
     const AcRate& rate, const BestJpegTuning& tuning)
 {
-    const QuantTable table = quantTable(steps);
+    const QuantTable table(steps);
     double loss = 0;
     std::int16_t block[64];
     for (const SampledBlock& sample : samples) {
@@ -177,7 +166,11 @@ PictureTables tablesFor(const BlockSource& picture, int quality, const JpegSourc
         return tables;
 
     const int mcuRows = (picture.height + 8 * layout.maxV - 1) / (8 * layout.maxV);
-    const int rowStep = std::max(1, std::min(8, mcuRows / 4));
+    // A large picture needs no more than some 16,000 luma blocks for its code lengths and its
+    // calibration; a small one gives about an MCU row in eight.
+    const ComponentLayout& luma = layout.components[0];
+    const int rowStep
+        = std::max({ 1, std::min(8, mcuRows / 4), luma.widthInBlocks * luma.v * mcuRows / 16384 });
     std::array<std::vector<SampledBlock>, 2> samples;
     // The tables are calibrated against the picture as decoded: exact coefficients get the
     // rounding noise of 8-bit samples (uniform, variance 1/12 in every coefficient of an
@@ -301,10 +294,8 @@ QByteArray encode(const BlockSource& picture, int quality, const JpegSourceInfo*
     if (!started)
         return {};
 
-    std::array<QuantTable, 2> quant;
-    for (int t = 0; t < 2; ++t)
-        for (int k = 0; k < 64; ++k)
-            quant[t].step[k] = static_cast<float>(tables.steps[t][k]);
+    const std::array<QuantTable, 2> quant { QuantTable(tables.steps[0]),
+        QuantTable(tables.steps[1]) };
     picture.forEach(
         1, [&](int component, int blockRow, int blockColumn, const float* coefficients) {
             const int t = layout.components[component].table;

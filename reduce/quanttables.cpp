@@ -25,16 +25,24 @@ double roundingLoss(const std::vector<SampledBlock>& blocks, const StepTable& st
     for (int k = 0; k < 64; ++k)
         inverse[k] = 1.0f / static_cast<float>(steps[k]);
     double total = 0;
+    std::array<float, 64> step;
+    for (int k = 0; k < 64; ++k)
+        step[k] = static_cast<float>(steps[k]);
     for (const SampledBlock& block : blocks) {
-        float error = 0;
-        for (int k = 0; k < 64; ++k) {
-            const float c = block.coefficients[k];
-            // Rounding by truncation keeps this loop free of library calls, so it vectorises.
-            const float x = c * inverse[k];
-            const float rounded = static_cast<float>(static_cast<int>(x + (x < 0 ? -0.5f : 0.5f)));
-            const float e = c - rounded * static_cast<float>(steps[k]);
-            error += e * e;
-        }
+        // Rounding by truncation keeps this loop free of library calls, and eight sums side by
+        // side let it vectorise.
+        float lanes[8] = {};
+        for (int k = 0; k < 64; k += 8)
+            for (int j = 0; j < 8; ++j) {
+                const float c = block.coefficients[k + j];
+                const float x = c * inverse[k + j];
+                const float rounded
+                    = static_cast<float>(static_cast<int>(x + (x < 0 ? -0.5f : 0.5f)));
+                const float e = c - rounded * step[k + j];
+                lanes[j] += e * e;
+            }
+        const float error = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]))
+            + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
         total += static_cast<double>(error * block.weight);
     }
     return total;
@@ -66,17 +74,24 @@ StepTable libjpegTable(int quality, bool chroma)
     return table;
 }
 
+float acEnergy(const float* coefficients)
+{
+    // Eight sums side by side, so that the loop vectorises; the first starts at minus the DC
+    // term, which its first addition cancels exactly.
+    float lanes[8] = { -coefficients[0] * coefficients[0] };
+    for (int k = 0; k < 64; k += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] += coefficients[k + j] * coefficients[k + j];
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]))
+        + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
 SampledBlock sampleBlock(const float* coefficients)
 {
     SampledBlock block;
-    float energy = 0;
-    for (int k = 0; k < 64; ++k) {
-        block.coefficients[k] = coefficients[k];
-        if (k > 0)
-            energy += coefficients[k] * coefficients[k];
-    }
+    std::copy_n(coefficients, 64, block.coefficients.begin());
     // Pixel variance of the block is its AC energy / 64.
-    block.weight = 1.0f / (2.0f * energy / 64.0f + contrastConstant);
+    block.weight = 1.0f / (2.0f * acEnergy(coefficients) / 64.0f + contrastConstant);
     return block;
 }
 

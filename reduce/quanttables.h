@@ -16,6 +16,8 @@ struct SampledBlock {
     float weight;
 };
 SampledBlock sampleBlock(const float* coefficients);
+// Sum of the squares of a block's AC coefficients: its pixel variance times 64.
+float acEnergy(const float* coefficients);
 
 // Squared error of the sampled blocks, weighted as SSIM weighs it, when rounded to the steps;
 // blockLoss gives it for one block quantised some other way (natural order).

@@ -197,21 +197,30 @@ inline std::int16_t nearest(float value)
 void quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,
     float lambda, std::int16_t* out)
 {
-    out[0] = nearest(coefficients[0] / table.step[0]);
+    out[0] = nearest(coefficients[0] * table.inverse[0]);
     if (lambda <= 0) {
         for (int k = 1; k < 64; ++k)
-            out[k] = nearest(coefficients[k] / table.step[k]);
+            out[k] = nearest(coefficients[k] * table.inverse[k]);
         return;
     }
 
+    for (int k = 1; k < 64; ++k)
+        out[k] = 0;
     // In zigzag order: x = |c| / step; zeroing costs x^2, keeping v costs (x - v)^2.
     float x[64];
-    float zeroCost[65]; // zeroCost[k] = sum of x^2 over zigzag positions 1..k-1
+    for (int k = 1; k < 64; ++k)
+        x[k] = std::fabs(coefficients[zigzag[k]]) * table.inverse[zigzag[k]];
+    // Past the last value that rounds to non-zero, every choice zeroes the same coefficients:
+    // the search stops there.
+    int end = 63;
+    while (end > 0 && x[end] < 0.5f)
+        --end;
+    if (end == 0)
+        return;
+    float zeroCost[65]; // zeroCost[k] = sum of x^2 over zigzag positions 1..k-1, up to end
     zeroCost[0] = zeroCost[1] = 0;
-    for (int k = 1; k < 64; ++k) {
-        x[k] = std::fabs(coefficients[zigzag[k]]) / table.step[zigzag[k]];
+    for (int k = 1; k <= end; ++k)
         zeroCost[k + 1] = zeroCost[k] + x[k] * x[k];
-    }
 
     // Dynamic programme over the positions that may hold a non-zero value: state j's cost is
     // the best cost of coding positions 1..j with position j non-zero (j = 0: start).
@@ -223,7 +232,7 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
     position[0] = 0;
     cost[0] = 0;
     const float zrlBits = rate.symbolBits[0xF0];
-    for (int k = 1; k < 64; ++k) {
+    for (int k = 1; k <= end; ++k) {
         const int rounded = static_cast<int>(x[k] + 0.5f);
         if (rounded == 0)
             continue;
@@ -261,7 +270,7 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
     float best = 3.4e38f;
     int last = 0;
     for (int s = states - 1; s >= 0; --s) {
-        const float zeroed = zeroCost[64] - zeroCost[position[s] + 1];
+        const float zeroed = zeroCost[end + 1] - zeroCost[position[s] + 1];
         if (zeroed >= best)
             break;
         const float total = cost[s] + zeroed + (position[s] < 63 ? lambda * eobBits : 0);
@@ -270,8 +279,6 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
             last = s;
         }
     }
-    for (int k = 1; k < 64; ++k)
-        out[k] = 0;
     for (int s = last; s > 0; s = from[s]) {
         const int natural = zigzag[position[s]];
         out[natural] = static_cast<std::int16_t>(coefficients[natural] < 0 ? -value[s] : value[s]);

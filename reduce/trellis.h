@@ -24,7 +24,16 @@ struct AcRate {
 };
 
 struct QuantTable {
+    QuantTable() = default;
+    explicit QuantTable(const std::array<unsigned, 64>& steps)
+    {
+        for (int k = 0; k < 64; ++k) {
+            step[k] = static_cast<float>(steps[k]);
+            inverse[k] = 1.0f / step[k];
+        }
+    }
     std::array<float, 64> step {}; // natural order
+    std::array<float, 64> inverse {}; // 1 / step: a multiply is far cheaper than a division
 };
 
 // Quantises coefficients (natural order) into out (natural order). lambda trades squared
