@@ -148,6 +148,21 @@ double trellisLoss(const std::vector<SampledBlock>& samples, const StepTable& st
     return loss;
 }
 
+// Uniform noise in [-0.5, 0.5), drawn once: a generator call for every coefficient sampled
+// cost more than the rest of the sampling.
+const std::vector<float>& roundingNoise()
+{
+    static const std::vector<float> values = [] {
+        std::minstd_rand generator(1);
+        std::uniform_real_distribution<float> rounding(-0.5f, 0.5f);
+        std::vector<float> drawn(4099);
+        for (float& value : drawn)
+            value = rounding(generator);
+        return drawn;
+    }();
+    return values;
+}
+
 PictureTables tablesFor(const BlockSource& picture, int quality, const JpegSourceInfo* source,
     const BestJpegTuning& tuning)
 {
@@ -176,13 +191,14 @@ PictureTables tablesFor(const BlockSource& picture, int quality, const JpegSourc
     // rounding noise of 8-bit samples (uniform, variance 1/12 in every coefficient of an
     // orthonormal transform), or the search would fit the source's lattice rather than the
     // picture.
-    std::minstd_rand noise(1);
-    std::uniform_real_distribution<float> rounding(-0.5f, 0.5f);
+    const std::vector<float>& noise = roundingNoise();
+    size_t noiseAt = 0;
     picture.forEach(rowStep, [&](int component, int, int, const float* c) {
         float noisy[64];
         if (picture.exactCoefficients) {
             for (int k = 0; k < 64; ++k)
-                noisy[k] = c[k] + rounding(noise);
+                noisy[k] = c[k] + noise[noiseAt + k];
+            noiseAt = (noiseAt + 67) % (noise.size() - 64);
             c = noisy;
         }
         samples[layout.components[component].table].push_back(sampleBlock(c));
@@ -265,7 +281,8 @@ QByteArray encode(const BlockSource& picture, int quality, const JpegSourceInfo*
         if (source)
             applyJpegHeader(c, *source);
         c.optimize_coding = TRUE;
-        setScript(c, tuning.script, scans);
+        if (tuning.script != 2)
+            setScript(c, tuning.script, scans);
         // Whole-picture coefficient arrays, padded to whole MCUs as libjpeg expects them.
         auto padded = [](int blocks, int factor) {
             return static_cast<JDIMENSION>((blocks + factor - 1) / factor * factor);

@@ -1,6 +1,7 @@
 #include "reduce/trellis.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -56,10 +57,7 @@ inline void aan1d(float* d, int stride)
 
 int magnitudeBits(int value)
 {
-    int bits = 0;
-    for (value = std::abs(value); value; value >>= 1)
-        ++bits;
-    return bits;
+    return std::bit_width(static_cast<unsigned>(std::abs(value)));
 }
 
 // Code lengths of the example AC tables of the JPEG standard (Annex K.3), listed as the
@@ -160,6 +158,24 @@ void inverseDct(const float* coefficients, float* samples)
         aanInverse1d(samples + row * 8, 1);
 }
 
+QuantTable::QuantTable(const std::array<unsigned, 64>& steps)
+{
+    for (int k = 0; k < 64; ++k) {
+        step[k] = static_cast<float>(steps[k]);
+        inverse[k] = 1.0f / step[k];
+    }
+    for (int k = 0; k < 64; ++k)
+        inverseZigzag[k] = inverse[zigzag[k]];
+}
+
+void AcRate::fillValueBits()
+{
+    for (int run = 0; run < 63; ++run)
+        for (int size = 0; size < 16; ++size)
+            valueBits[run][size] = symbolBits[((run & 15) << 4) | size] + static_cast<float>(size)
+                + static_cast<float>(run >> 4) * symbolBits[0xF0];
+}
+
 AcRate AcRate::standard(bool chroma)
 {
     AcRate rate;
@@ -170,6 +186,7 @@ AcRate AcRate::standard(bool chroma)
     for (int length = 1; length <= 16; ++length)
         for (int i = 0; i < counts[length - 1]; ++i)
             rate.symbolBits[symbols[index++]] = static_cast<float>(length);
+    rate.fillValueBits();
     return rate;
 }
 
@@ -183,6 +200,7 @@ AcRate AcRate::fromCounts(const std::array<std::uint32_t, 256>& counts)
         rate.symbolBits[i] = counts[i] == 0 || total == 0
             ? 16.0f
             : static_cast<float>(std::clamp(std::log2(total / counts[i]), 1.0, 16.0));
+    rate.fillValueBits();
     return rate;
 }
 
@@ -204,17 +222,16 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
         return;
     }
 
-    for (int k = 1; k < 64; ++k)
-        out[k] = 0;
-    // In zigzag order: x = |c| / step; zeroing costs x^2, keeping v costs (x - v)^2.
+    std::fill_n(out + 1, 63, std::int16_t(0));
+    // In zigzag order: x = |c| / step; zeroing costs x^2, keeping v costs (x - v)^2. Past the
+    // last value that rounds to non-zero, every choice zeroes the same coefficients: the search
+    // stops there.
     float x[64];
-    for (int k = 1; k < 64; ++k)
-        x[k] = std::fabs(coefficients[zigzag[k]]) * table.inverse[zigzag[k]];
-    // Past the last value that rounds to non-zero, every choice zeroes the same coefficients:
-    // the search stops there.
-    int end = 63;
-    while (end > 0 && x[end] < 0.5f)
-        --end;
+    int end = 0;
+    for (int k = 1; k < 64; ++k) {
+        x[k] = std::fabs(coefficients[zigzag[k]]) * table.inverseZigzag[k];
+        end = x[k] >= 0.5f ? k : end;
+    }
     if (end == 0)
         return;
     float zeroCost[65]; // zeroCost[k] = sum of x^2 over zigzag positions 1..k-1, up to end
@@ -231,7 +248,6 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
     int states = 1;
     position[0] = 0;
     cost[0] = 0;
-    const float zrlBits = rate.symbolBits[0xF0];
     for (int k = 1; k <= end; ++k) {
         const int rounded = static_cast<int>(x[k] + 0.5f);
         if (rounded == 0)
@@ -247,10 +263,8 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
                 const float zeroed = zeroCost[k] - zeroCost[position[s] + 1];
                 if (zeroed >= best)
                     break;
-                const int run = k - position[s] - 1;
-                const float bits = rate.symbolBits[((run & 15) << 4) | size] + size
-                    + static_cast<float>(run >> 4) * zrlBits;
-                const float total = cost[s] + zeroed + error * error + lambda * bits;
+                const float total = cost[s] + zeroed + error * error
+                    + lambda * rate.valueBits[k - position[s] - 1][size];
                 if (total < best) {
                     best = total;
                     bestFrom = s;

@@ -17,23 +17,24 @@ void inverseDct(const float* coefficients, float* samples);
 // quantiser); index is (run << 4) | size as in JPEG's AC table.
 struct AcRate {
     std::array<float, 256> symbolBits {};
+    // What a value of `size` magnitude bits after `run` zeros costs in all: its symbol, its
+    // magnitude bits and the 16-zero symbols a run past 15 needs. Filled by the two makers.
+    std::array<std::array<float, 16>, 63> valueBits {};
     // Standard code lengths of JPEG's example tables (luma or chroma).
     static AcRate standard(bool chroma);
     // Code lengths of an ideal code for the symbol counts (counts of 0 cost 16 bits).
     static AcRate fromCounts(const std::array<std::uint32_t, 256>& counts);
+
+private:
+    void fillValueBits();
 };
 
 struct QuantTable {
     QuantTable() = default;
-    explicit QuantTable(const std::array<unsigned, 64>& steps)
-    {
-        for (int k = 0; k < 64; ++k) {
-            step[k] = static_cast<float>(steps[k]);
-            inverse[k] = 1.0f / step[k];
-        }
-    }
+    explicit QuantTable(const std::array<unsigned, 64>& steps);
     std::array<float, 64> step {}; // natural order
     std::array<float, 64> inverse {}; // 1 / step: a multiply is far cheaper than a division
+    std::array<float, 64> inverseZigzag {}; // the same in zigzag order
 };
 
 // Quantises coefficients (natural order) into out (natural order). lambda trades squared
