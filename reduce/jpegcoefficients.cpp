@@ -1,8 +1,8 @@
 #include "reduce/jpegcoefficients.h"
 
-#include "reduce/trellis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace {
@@ -54,35 +54,62 @@ void dequantize(const JCOEF* block, const StepTable& steps, float* coefficients)
         coefficients[k] = static_cast<float>(block[k] * static_cast<int>(steps[k]));
 }
 
+// Averaging f samples into one is linear, and so are the transforms on either side of it: in
+// one direction, coefficient v of the file's d-th block adds halving[f - 1][d][v][p] of itself
+// to coefficient p of the layout's block (f = 1 keeps every coefficient where it is).
+struct Halving {
+    float matrix[2][2][8][8] {};
+    Halving()
+    {
+        auto basis = [](int x, int u) {
+            return (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16);
+        };
+        for (int f = 1; f <= 2; ++f)
+            for (int d = 0; d < f; ++d)
+                for (int v = 0; v < 8; ++v)
+                    for (int p = 0; p < 8; ++p) {
+                        double sum = 0;
+                        for (int y = 0; y < 8; ++y)
+                            for (int j = 0; j < f; ++j) {
+                                const int x = f * y + j - 8 * d; // the sample within block d
+                                if (x >= 0 && x < 8)
+                                    sum += basis(y, p) * basis(x, v) / f;
+                            }
+                        matrix[f - 1][d][v][p] = static_cast<float>(sum);
+                    }
+    }
+};
+const Halving halving;
+
 // The layout's block at (row, column) of a component the file holds at a higher resolution:
-// the file's fx x fy blocks under it back to samples, averaged, and transformed again. Blocks
-// past the file's edge (under the padding of the layout's last block) repeat its last ones.
+// the file's fx x fy blocks under it averaged down, worked out on their coefficients. A file's
+// chroma is mostly zeros, so each non-zero coefficient adds its own contribution. Blocks past
+// the file's edge (under the padding of the layout's last block) repeat its last ones.
 void averagedBlock(
     const JpegCoefficients::Component& component, int row, int column, float* coefficients)
 {
-    float tile[16 * 16];
-    float samples[64], block[64];
-    const int tileWidth = 8 * component.fx;
+    std::fill_n(coefficients, 64, 0.0f);
     for (int dy = 0; dy < component.fy; ++dy)
         for (int dx = 0; dx < component.fx; ++dx) {
             const int sourceRow = std::min(row * component.fy + dy, component.heightInBlocks - 1);
             const int sourceColumn
                 = std::min(column * component.fx + dx, component.widthInBlocks - 1);
-            dequantize(component.block(sourceRow, sourceColumn), component.steps, block);
-            inverseDct(block, samples);
-            for (int y = 0; y < 8; ++y)
-                std::copy_n(samples + 8 * y, 8, tile + (8 * dy + y) * tileWidth + 8 * dx);
+            const JCOEF* block = component.block(sourceRow, sourceColumn);
+            const auto& down = halving.matrix[component.fy - 1][dy];
+            const auto& across = halving.matrix[component.fx - 1][dx];
+            for (int k = 0; k < 64; ++k) {
+                if (block[k] == 0)
+                    continue;
+                const float value
+                    = static_cast<float>(block[k] * static_cast<int>(component.steps[k]));
+                const float* columnWeights = across[k % 8];
+                for (int p = 0; p < 8; ++p) {
+                    const float rowWeight = value * down[k / 8][p];
+                    for (int q = 0; q < 8; ++q)
+                        coefficients[p * 8 + q] += rowWeight * columnWeights[q];
+                }
+            }
         }
-    const float scale = 1.0f / static_cast<float>(component.fx * component.fy);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            float sum = 0;
-            for (int j = 0; j < component.fy; ++j)
-                for (int i = 0; i < component.fx; ++i)
-                    sum += tile[(y * component.fy + j) * tileWidth + x * component.fx + i];
-            samples[8 * y + x] = sum * scale;
-        }
-    forwardDct(samples, coefficients);
 }
 }
 

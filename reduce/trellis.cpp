@@ -99,65 +99,6 @@ void forwardDct(const float* samples, float* coefficients)
         coefficients[k] *= dctScale.outputScale[k];
 }
 
-namespace {
-// Input scale of the inverse below: coefficient (v, u) times aan(u) aan(v) / 8 turns the
-// orthonormal coefficients into what the butterflies expect.
-struct IdctScale {
-    float inputScale[64];
-    IdctScale()
-    {
-        double aan[8];
-        for (int u = 0; u < 8; ++u)
-            aan[u] = u == 0 ? 1.0 : std::sqrt(2.0) * std::cos(u * M_PI / 16);
-        for (int v = 0; v < 8; ++v)
-            for (int u = 0; u < 8; ++u)
-                inputScale[v * 8 + u] = static_cast<float>(aan[u] * aan[v] / 8.0);
-    }
-};
-const IdctScale idctScale;
-
-// One 1-D pass of the Arai-Agui-Nakajima inverse, in place.
-inline void aanInverse1d(float* d, int stride)
-{
-    // Even part.
-    float tmp10 = d[0] + d[4 * stride], tmp11 = d[0] - d[4 * stride];
-    const float tmp13 = d[2 * stride] + d[6 * stride];
-    const float tmp12 = (d[2 * stride] - d[6 * stride]) * 1.414213562f - tmp13;
-    const float even0 = tmp10 + tmp13, even3 = tmp10 - tmp13;
-    const float even1 = tmp11 + tmp12, even2 = tmp11 - tmp12;
-
-    // Odd part.
-    const float z13 = d[5 * stride] + d[3 * stride], z10 = d[5 * stride] - d[3 * stride];
-    const float z11 = d[stride] + d[7 * stride], z12 = d[stride] - d[7 * stride];
-    const float odd7 = z11 + z13;
-    tmp11 = (z11 - z13) * 1.414213562f;
-    const float z5 = (z10 + z12) * 1.847759065f;
-    tmp10 = 1.082392200f * z12 - z5;
-    const float odd6 = -2.613125930f * z10 + z5 - odd7;
-    const float odd5 = tmp11 - odd6;
-    const float odd4 = tmp10 + odd5;
-
-    d[0] = even0 + odd7;
-    d[7 * stride] = even0 - odd7;
-    d[stride] = even1 + odd6;
-    d[6 * stride] = even1 - odd6;
-    d[2 * stride] = even2 + odd5;
-    d[5 * stride] = even2 - odd5;
-    d[4 * stride] = even3 + odd4;
-    d[3 * stride] = even3 - odd4;
-}
-}
-
-void inverseDct(const float* coefficients, float* samples)
-{
-    for (int k = 0; k < 64; ++k)
-        samples[k] = coefficients[k] * idctScale.inputScale[k];
-    for (int column = 0; column < 8; ++column)
-        aanInverse1d(samples + column, 8);
-    for (int row = 0; row < 8; ++row)
-        aanInverse1d(samples + row * 8, 1);
-}
-
 QuantTable::QuantTable(const std::array<unsigned, 64>& steps)
 {
     for (int k = 0; k < 64; ++k) {

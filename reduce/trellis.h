@@ -10,8 +10,6 @@
 
 // Orthonormal 2-D DCT-II of level-shifted samples (row-major 8x8), as JPEG defines it.
 void forwardDct(const float* samples, float* coefficients);
-// Its inverse: level-shifted samples back from orthonormal coefficients.
-void inverseDct(const float* coefficients, float* samples);
 
 // Bits an AC symbol costs (Huffman code length plus the magnitude bits are added by the
 // quantiser); index is (run << 4) | size as in JPEG's AC table.

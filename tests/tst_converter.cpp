@@ -2,6 +2,7 @@
 #include "reduce/converter.h"
 #include "reduce/jpegguard.h"
 #include "reduce/loadpics.h"
+#include "reduce/trellis.h"
 #include "support/fixtures.h"
 #include "support/jpegfixtures.h"
 
@@ -196,6 +197,80 @@ private slots:
         QFETCH(QByteArray, source);
         QFETCH(bool, read);
         QCOMPARE(readJpegCoefficients(source).has_value(), read);
+    }
+
+    // Chroma stored finer than the converter keeps is averaged down on its coefficients: the
+    // result must be what averaging the decoded samples and transforming them gives.
+    void averagesFinerChromaAsItsSamples_data()
+    {
+        QTest::addColumn<int>("lumaH");
+        QTest::addColumn<int>("lumaV");
+        QTest::newRow("4:4:4") << 1 << 1;
+        QTest::newRow("4:2:2") << 2 << 1;
+        QTest::newRow("4:4:0") << 1 << 2;
+    }
+    void averagesFinerChromaAsItsSamples()
+    {
+        QFETCH(int, lumaH);
+        QFETCH(int, lumaV);
+        const QByteArray source = jpegWith(Kind::Rgb, false, false, {}, lumaH, lumaV);
+        const auto coefficients = readJpegCoefficients(source);
+        QVERIFY(coefficients);
+
+        // The file's Y, Cb and Cr at full resolution, as libjpeg decodes them.
+        jpeg_decompress_struct c {};
+        jpeg_error_mgr errors {};
+        c.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&c);
+        jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(source.constData()),
+            static_cast<unsigned long>(source.size()));
+        jpeg_read_header(&c, TRUE);
+        c.out_color_space = JCS_YCbCr;
+        c.do_fancy_upsampling = FALSE; // a stored sample is repeated, not interpolated
+        jpeg_start_decompress(&c);
+        const int width = int(c.output_width), height = int(c.output_height);
+        std::vector<unsigned char> ycc(size_t(width) * height * 3);
+        while (c.output_scanline < c.output_height) {
+            JSAMPROW row = &ycc[size_t(c.output_scanline) * width * 3];
+            jpeg_read_scanlines(&c, &row, 1);
+        }
+        jpeg_finish_decompress(&c);
+        jpeg_destroy_decompress(&c);
+
+        int compared = 0;
+        forEachBlock(*coefficients, 1,
+            [&](int component, int blockRow, int blockColumn, const float* actual) {
+                // Blocks of 16 x 16 samples wholly inside the picture.
+                if (component == 0 || 16 * blockRow + 16 > height || 16 * blockColumn + 16 > width)
+                    return;
+                float averaged[64], expected[64];
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x) {
+                        float sum = 0;
+                        for (int dy = 0; dy < 2; ++dy)
+                            for (int dx = 0; dx < 2; ++dx) {
+                                const int sy = 16 * blockRow + 2 * y + dy,
+                                          sx = 16 * blockColumn + 2 * x + dx;
+                                sum += ycc[(size_t(sy) * width + sx) * 3 + component];
+                            }
+                        averaged[8 * y + x] = sum / 4 - 128;
+                    }
+                forwardDct(averaged, expected);
+                // The decoded samples are rounded to 8 bits, and libjpeg's inverse is not exact.
+                for (int k = 0; k < 64; ++k)
+                    QVERIFY2(std::abs(actual[k] - expected[k]) < 2.5f,
+                        qPrintable(
+                            QStringLiteral("component %1, block (%2, %3), coefficient %4: %5 "
+                                           "against %6")
+                                .arg(component)
+                                .arg(blockRow)
+                                .arg(blockColumn)
+                                .arg(k)
+                                .arg(actual[k])
+                                .arg(expected[k])));
+                ++compared;
+            });
+        QVERIFY(compared >= 2 * 12);
     }
 
     void convertsAnySize_data()

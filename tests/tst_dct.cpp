@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-// The converter's transforms against the definition of the orthonormal 8x8 DCT.
+// The converter's transform against the definition of the orthonormal 8x8 DCT.
 class TstDct : public QObject {
     Q_OBJECT
 
@@ -14,12 +14,12 @@ class TstDct : public QObject {
     }
 
 private slots:
-    void bothDirectionsFollowTheDefinition()
+    void followsTheDefinition()
     {
         std::mt19937 random(7);
         std::uniform_real_distribution<float> sample(-128, 127);
         for (int round = 0; round < 50; ++round) {
-            float samples[64], coefficients[64], back[64];
+            float samples[64], coefficients[64];
             for (float& s : samples)
                 s = sample(random);
             forwardDct(samples, coefficients);
@@ -32,10 +32,6 @@ private slots:
                     QVERIFY2(std::abs(coefficients[v * 8 + u] - expected) < 1e-3,
                         qPrintable(QStringLiteral("forward (%1, %2)").arg(v).arg(u)));
                 }
-            inverseDct(coefficients, back);
-            for (int k = 0; k < 64; ++k)
-                QVERIFY2(std::abs(back[k] - samples[k]) < 1e-3,
-                    qPrintable(QStringLiteral("inverse at %1").arg(k)));
         }
     }
 };
