@@ -199,8 +199,6 @@ BestJpegTuning parseTuning(const QString& text, BestJpegTuning tuning)
             tuning.measuredRates = value != 0;
         else if (name == "align")
             tuning.alignToSource = value != 0;
-        else if (name == "script")
-            tuning.script = int(value);
         else
             qFatal("unknown tuning %s", qPrintable(name));
     }
@@ -332,10 +330,10 @@ int main(int argc, char** argv)
             "progressive)\n",
             QT_STRINGIFY(LIBJPEG_TURBO_VERSION));
         std::printf("tuning: lambda=%g chroma=%g gamma=%g floor=%g rates=%d table=%d slope=%g "
-                    "tpower=%g margin=%g align=%d script=%d\n",
+                    "tpower=%g margin=%g align=%d\n",
             tuning.lambda, tuning.chromaLambda, tuning.activityGamma, tuning.activityFloor,
             int(tuning.measuredRates), tuning.table, tuning.tableSlope, tuning.tablePower,
-            tuning.lookMargin, int(tuning.alignToSource), tuning.script);
+            tuning.lookMargin, int(tuning.alignToSource));
         std::printf("%-40s %6s %7s %7s %7s  %s\n", "photo", "MP", "base", "prog", "worst",
             "q75: SSIM ours/libjpeg, chroma PSNR ours-libjpeg dB, bytes ours/libjpeg");
         QMap<int, QList<double>> byQuality, byQualityProg;

@@ -54,43 +54,6 @@ float blockLambda(const float* coefficients, float lambda, const BestJpegTuning&
                                         : std::pow(activity, tuning.activityGamma));
 }
 
-// Progressive scans: DC of every component first, then the AC bands, low ones before high.
-// Without successive approximation: with optimised tables the extra refinement scans cost
-// more than they save on photographs.
-void setScript(jpeg_compress_struct& c, int script, std::vector<jpeg_scan_info>& scans)
-{
-    if (script == 0) {
-        jpeg_simple_progression(&c);
-        return;
-    }
-    auto add = [&](std::initializer_list<int> components, int ss, int se) {
-        jpeg_scan_info scan {};
-        scan.comps_in_scan = static_cast<int>(components.size());
-        int i = 0;
-        for (int component : components)
-            scan.component_index[i++] = component;
-        scan.Ss = ss;
-        scan.Se = se;
-        scans.push_back(scan);
-    };
-    if (c.num_components == 3) {
-        add({ 0, 1, 2 }, 0, 0);
-        add({ 0 }, 1, 5);
-        add({ 2 }, 1, 63);
-        add({ 1 }, 1, 63);
-        add({ 0 }, 6, 63);
-    } else {
-        for (int i = 0; i < c.num_components; ++i)
-            add({ i }, 0, 0);
-        for (int i = 0; i < c.num_components; ++i) {
-            add({ i }, 1, 5);
-            add({ i }, 6, 63);
-        }
-    }
-    c.scan_info = scans.data();
-    c.num_scans = static_cast<int>(scans.size());
-}
-
 // Quantisation tables and the trellis's code lengths for this picture, from a sample of its
 // blocks.
 struct PictureTables {
@@ -261,7 +224,6 @@ QByteArray encode(const BlockSource& picture, int quality, const JpegSourceInfo*
     const int componentCount = static_cast<int>(layout.components.size());
     const PictureTables tables = tablesFor(picture, std::clamp(quality, 1, 100), source, tuning);
 
-    std::vector<jpeg_scan_info> scans;
     std::array<jvirt_barray_ptr, 4> arrays {};
     std::array<JBLOCKARRAY, 4> rows {};
     const bool started = jpeg.run([&](jpeg_compress_struct& c) {
@@ -280,9 +242,9 @@ QByteArray encode(const BlockSource& picture, int quality, const JpegSourceInfo*
         jpeg_add_quant_table(&c, 1, tables.steps[1].data(), 100, TRUE);
         if (source)
             applyJpegHeader(c, *source);
+        // Sequential, with Huffman tables made for this picture. After the trellis, progressive
+        // scans save about one per cent more and cost a tenth of the run's time.
         c.optimize_coding = TRUE;
-        if (tuning.script != 2)
-            setScript(c, tuning.script, scans);
         // Whole-picture coefficient arrays, padded to whole MCUs as libjpeg expects them.
         auto padded = [](int blocks, int factor) {
             return static_cast<JDIMENSION>((blocks + factor - 1) / factor * factor);

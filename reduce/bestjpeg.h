@@ -23,7 +23,6 @@ struct BestJpegTuning {
     float tablePower = 2.0f;
     float lookMargin = 0.95f;
     bool alignToSource = true; // steps on the multiples of a JPEG source's own steps
-    int script = 1; // 0: libjpeg's progression; 1: spectral selection only
 };
 
 // The converter's encoder: the smallest JPEG this program writes for the picture at quality

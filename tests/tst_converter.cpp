@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(out.warnings, 0);
         QCOMPARE(out.width, 90);
         QCOMPARE(out.height, 70);
-        QVERIFY(out.progressive);
+        QVERIFY(!out.progressive);
         QVERIFY(!out.arithmetic);
         QCOMPARE(out.colorSpace, colorSpace);
         QCOMPARE(out.adobeMarker, adobe);
