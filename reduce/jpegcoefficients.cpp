@@ -1,6 +1,5 @@
 #include "reduce/jpegcoefficients.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -48,10 +47,11 @@ std::optional<JpegCoefficients> describe(const jpeg_decompress_struct& c)
     return picture;
 }
 
-void dequantize(const JCOEF* block, const StepTable& steps, float* coefficients)
+// In floating point, which vectorises; an integer product would not without SSE4.1.
+void dequantize(const JCOEF* block, const std::array<float, 64>& steps, float* coefficients)
 {
     for (int k = 0; k < 64; ++k)
-        coefficients[k] = static_cast<float>(block[k] * static_cast<int>(steps[k]));
+        coefficients[k] = static_cast<float>(block[k]) * steps[k];
 }
 
 // Averaging f samples into one is linear, and so are the transforms on either side of it: in
@@ -188,6 +188,10 @@ void forEachBlock(const JpegCoefficients& picture, int rowStep, const BlockSink&
     const BlockLayout& layout = picture.layout;
     const int mcuRows = (picture.height + 8 * layout.maxV - 1) / (8 * layout.maxV);
     float coefficients[64];
+    std::vector<std::array<float, 64>> steps(picture.components.size());
+    for (size_t c = 0; c < steps.size(); ++c)
+        for (int k = 0; k < 64; ++k)
+            steps[c][k] = static_cast<float>(picture.components[c].steps[k]);
     for (int mcuRow = 0; mcuRow < mcuRows; mcuRow += rowStep) {
         for (size_t c = 0; c < layout.components.size(); ++c) {
             const ComponentLayout& target = layout.components[c];
@@ -201,7 +205,7 @@ void forEachBlock(const JpegCoefficients& picture, int rowStep, const BlockSink&
                     if (averaged)
                         averagedBlock(component, blockRow, bx, coefficients);
                     else
-                        dequantize(component.block(blockRow, bx), component.steps, coefficients);
+                        dequantize(component.block(blockRow, bx), steps[c], coefficients);
                     sink(static_cast<int>(c), blockRow, bx, coefficients);
                 }
             }

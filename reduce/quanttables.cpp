@@ -127,7 +127,8 @@ StepTable tableWithLoss(const std::vector<SampledBlock>& blocks, double target,
     };
     // The loss grows with the scale; bisect on its logarithm.
     double low = std::log(1.0 / 64), high = std::log(32.0);
-    for (int i = 0; i < 16; ++i) {
+    // Done once both ends give the same whole steps: nothing between them differs.
+    for (int i = 0; i < 16 && table(low) != table(high); ++i) {
         const double middle = (low + high) / 2;
         if (roundingLoss(blocks, table(middle)) > target)
             high = middle;
