@@ -146,10 +146,15 @@ AcRate AcRate::fromCounts(const std::array<std::uint32_t, 256>& counts)
 }
 
 namespace {
-// Rounds half away from zero, as lround does, without a library call in the loop.
+// The largest magnitude an 8-bit sequential JPEG codes.
+constexpr float largestValue = 1023;
+
+// Rounds half away from zero, as lround does, without a library call in the loop, within what
+// the file can code.
 inline std::int16_t nearest(float value)
 {
-    return static_cast<std::int16_t>(value + std::copysign(0.5f, value));
+    return static_cast<std::int16_t>(
+        std::clamp(value + std::copysign(0.5f, value), -largestValue, largestValue));
 }
 }
 
@@ -170,7 +175,7 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
     float x[64];
     int end = 0;
     for (int k = 1; k < 64; ++k) {
-        x[k] = std::fabs(coefficients[zigzag[k]]) * table.inverseZigzag[k];
+        x[k] = std::min(std::fabs(coefficients[zigzag[k]]) * table.inverseZigzag[k], largestValue);
         end = x[k] >= 0.5f ? k : end;
     }
     if (end == 0)

@@ -37,6 +37,7 @@ struct QuantTable {
 
 // Quantises coefficients (natural order) into out (natural order). lambda trades squared
 // error, measured in quantisation steps of each coefficient, against bits; 0 rounds plainly.
+// Values stay within +-1023, what an 8-bit sequential JPEG can code.
 void quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,
     float lambda, std::int16_t* out);
 

@@ -318,6 +318,7 @@ QList<Case> contentCases(bool includeLarge)
     putBe16(longSegment, segmentAt(longSegment, 0xE0) + 2, 0xFFFF);
     cases << content("segment length past the end", longSegment, Outcome::Invalid);
     cases << content("0-width header", withSofSize(baseline, 0, 48), Outcome::Invalid);
+    cases << content("16-bit steps and huge coefficients", fixtures::jpegWithWideSteps());
     cases << content("claims 65500 x 65500 baseline", fixtures::jpegClaiming(65500, 65500, false),
         Outcome::Invalid);
     cases << content("claims 65500 x 65500 progressive", fixtures::jpegClaiming(65500, 65500, true),

@@ -179,6 +179,43 @@ QByteArray optimisedBaseline(const DecodedPicture& picture, int quality)
     return jpeg.output();
 }
 
+QByteArray jpegWithWideSteps()
+{
+    JpegCompressor jpeg;
+    jpeg.useMemoryDestination();
+    if (!jpeg.run([&](jpeg_compress_struct& c) {
+            c.image_width = 32;
+            c.image_height = 32;
+            c.input_components = 3;
+            c.in_color_space = JCS_RGB;
+            jpeg_set_defaults(&c);
+            unsigned int steps[64];
+            std::fill_n(steps, 64, 32767u);
+            jpeg_add_quant_table(&c, 0, steps, 100, FALSE);
+            jpeg_add_quant_table(&c, 1, steps, 100, FALSE);
+            c.optimize_coding = TRUE;
+            jvirt_barray_ptr arrays[3];
+            for (int i = 0; i < 3; ++i) {
+                const JDIMENSION blocks = i == 0 ? 4 : 2;
+                arrays[i] = c.mem->request_virt_barray(
+                    reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, TRUE, blocks, blocks, blocks);
+            }
+            jpeg_write_coefficients(&c, arrays);
+            for (int i = 0; i < 3; ++i) {
+                const int blocks = i == 0 ? 4 : 2;
+                JBLOCKARRAY rows = c.mem->access_virt_barray(
+                    reinterpret_cast<j_common_ptr>(&c), arrays[i], 0, blocks, TRUE);
+                for (int y = 0; y < blocks; ++y)
+                    for (int x = 0; x < blocks; ++x)
+                        for (int k = 1; k < 64; k += 7)
+                            rows[y][x][k] = static_cast<JCOEF>((x + y + k) % 2 ? 1000 : -1000);
+            }
+            jpeg_finish_compress(&c);
+        }))
+        fail("jpegWithWideSteps");
+    return jpeg.output();
+}
+
 QByteArray exifWithOrientation(int orientation)
 {
     QByteArray tiff("MM\0*\0\0\0\x08", 8);

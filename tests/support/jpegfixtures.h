@@ -42,6 +42,9 @@ QList<QByteArray> iccSegments(int count, int bytesEach);
 QByteArray xmpPacket();
 QByteArray iptcBlock();
 
+// A 32 x 32 extended sequential JPEG with 16-bit steps (32767) and AC values of +-1000: its
+// coefficients are far past what any 8-bit step can hold.
+QByteArray jpegWithWideSteps();
 // A JPEG whose frame header claims width x height over a few bytes of data.
 QByteArray jpegClaiming(int width, int height, bool progressive);
 // A small GIF (LZW written by hand, since Qt has no GIF writer).
