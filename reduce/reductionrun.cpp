@@ -80,6 +80,7 @@ void ReductionRun::reduceEntries()
     std::unique_ptr<RunFolder> folder;
     std::unique_ptr<LookAhead> lookAhead;
     trap.step(110, [&] {
+        reserveForRun(static_cast<std::size_t>(m_workers) << 27);
         folder = std::make_unique<RunFolder>();
         if (!folder->isValid())
             throw Failure(75, QStringLiteral("Path/File access error: ") + folder->errorString());
