@@ -29,7 +29,7 @@ void requireSameSize(const QByteArray& jpeg, const DecodedPicture& picture, cons
     if (jpeg.isEmpty())
         return; // an encoder may refuse; it must not crash or write a broken file
     DecodeLimits limits = fuzzLimits();
-    limits.maxScans = 0; // our own progressive script is not what is being bounded here
+    limits.maxScans = 0; // the bound on scans is not what is checked here
     const std::optional<DecodedPicture> again = decodePicture(jpeg, limits);
     if (!again || again->width != picture.width || again->height != picture.height
         || again->colorSpace != picture.colorSpace) {

@@ -1,5 +1,6 @@
 #include "reduce/bestjpeg.h"
 
+#include "reduce/huffmantables.h"
 #include "reduce/jpegblocks.h"
 #include "reduce/jpegcoefficients.h"
 #include "reduce/jpegpixels.h"
@@ -242,9 +243,9 @@ QByteArray encode(const BlockSource& picture, int quality, const JpegSourceInfo*
         jpeg_add_quant_table(&c, 1, tables.steps[1].data(), 100, TRUE);
         if (source)
             applyJpegHeader(c, *source);
-        // Sequential, with Huffman tables made for this picture. After the trellis, progressive
-        // scans save about one per cent more and cost a tenth of the run's time.
-        c.optimize_coding = TRUE;
+        // Sequential, with Huffman tables made for this picture below. After the trellis,
+        // progressive scans save about one per cent more and cost a tenth of the run's time.
+        c.optimize_coding = FALSE;
         // Whole-picture coefficient arrays, padded to whole MCUs as libjpeg expects them.
         auto padded = [](int blocks, int factor) {
             return static_cast<JDIMENSION>((blocks + factor - 1) / factor * factor);
@@ -275,17 +276,49 @@ QByteArray encode(const BlockSource& picture, int quality, const JpegSourceInfo*
 
     const std::array<QuantTable, 2> quant { QuantTable(tables.steps[0]),
         QuantTable(tables.steps[1]) };
+    auto block = [&](int component, int blockRow, int blockColumn) {
+        return picture.writeInPlace
+            ? picture.writeInPlace->components[component].rows[blockRow][blockColumn]
+            : rows[component][blockRow][blockColumn];
+    };
+    std::array<SymbolCounts, 4> acCounts {}, dcCounts {};
     picture.forEach(
         1, [&](int component, int blockRow, int blockColumn, const float* coefficients) {
             const int t = layout.components[component].table;
-            JCOEF* out = picture.writeInPlace
-                ? picture.writeInPlace->components[component].rows[blockRow][blockColumn]
-                : rows[component][blockRow][blockColumn];
             quantizeBlock(coefficients, quant[t], tables.rates[t],
-                blockLambda(coefficients, tables.lambda[t], tuning), out);
+                blockLambda(coefficients, tables.lambda[t], tuning),
+                block(component, blockRow, blockColumn), &acCounts[component]);
         });
+    for (int i = 0; i < componentCount; ++i)
+        acCounts[i][0x00] += static_cast<std::uint32_t>(paddingBlocks(layout, i));
+    countDcSymbols(
+        layout,
+        [&](int component, int row, int column) { return block(component, row, column)[0]; },
+        dcCounts);
 
     const bool done = jpeg.run([&](jpeg_compress_struct& c) {
+        // Each Huffman table codes the symbols of the components that use it.
+        for (const bool dc : { true, false }) {
+            std::array<SymbolCounts, NUM_HUFF_TBLS> perTable {};
+            std::array<bool, NUM_HUFF_TBLS> used {};
+            for (int i = 0; i < componentCount; ++i) {
+                const int n = dc ? c.comp_info[i].dc_tbl_no : c.comp_info[i].ac_tbl_no;
+                used[n] = true;
+                for (int symbol = 0; symbol < 256; ++symbol)
+                    perTable[n][symbol] += (dc ? dcCounts : acCounts)[i][symbol];
+            }
+            for (int n = 0; n < NUM_HUFF_TBLS; ++n) {
+                if (!used[n])
+                    continue;
+                JHUFF_TBL*& table = dc ? c.dc_huff_tbl_ptrs[n] : c.ac_huff_tbl_ptrs[n];
+                if (!table)
+                    table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&c));
+                const HuffmanCode code = huffmanCodeFor(perTable[n], dc);
+                std::copy(code.bits.begin(), code.bits.end(), table->bits);
+                std::copy_n(code.values.begin(), code.valueCount, table->huffval);
+                table->sent_table = FALSE;
+            }
+        }
         if (source)
             writeJpegSegments(c, *source);
         jpeg_finish_compress(&c);

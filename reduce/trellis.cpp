@@ -159,12 +159,14 @@ inline std::int16_t nearest(float value)
 }
 
 void quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,
-    float lambda, std::int16_t* out)
+    float lambda, std::int16_t* out, SymbolCounts* counts)
 {
     out[0] = nearest(coefficients[0] * table.inverse[0]);
     if (lambda <= 0) {
         for (int k = 1; k < 64; ++k)
             out[k] = nearest(coefficients[k] * table.inverse[k]);
+        if (counts)
+            countAcSymbols(out, *counts);
         return;
     }
 
@@ -178,8 +180,11 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
         x[k] = std::min(std::fabs(coefficients[zigzag[k]]) * table.inverseZigzag[k], largestValue);
         end = x[k] >= 0.5f ? k : end;
     }
-    if (end == 0)
+    if (end == 0) {
+        if (counts)
+            ++(*counts)[0x00];
         return;
+    }
     float zeroCost[65]; // zeroCost[k] = sum of x^2 over zigzag positions 1..k-1, up to end
     zeroCost[0] = zeroCost[1] = 0;
     for (int k = 1; k <= end; ++k)
@@ -243,9 +248,19 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
         const int natural = zigzag[position[s]];
         out[natural] = static_cast<std::int16_t>(coefficients[natural] < 0 ? -value[s] : value[s]);
     }
+    // The path's symbols, as countAcSymbols would find them in out, without a pass over it.
+    if (counts) {
+        if (position[last] < 63)
+            ++(*counts)[0x00];
+        for (int s = last; s > 0; s = from[s]) {
+            const int run = position[s] - position[from[s]] - 1;
+            (*counts)[0xF0] += static_cast<std::uint32_t>(run >> 4);
+            ++(*counts)[((run & 15) << 4) | magnitudeBits(value[s])];
+        }
+    }
 }
 
-void countAcSymbols(const std::int16_t* block, std::array<std::uint32_t, 256>& counts)
+void countAcSymbols(const std::int16_t* block, SymbolCounts& counts)
 {
     int run = 0;
     for (int k = 1; k < 64; ++k) {

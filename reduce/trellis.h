@@ -35,11 +35,15 @@ struct QuantTable {
     std::array<float, 64> inverseZigzag {}; // the same in zigzag order
 };
 
+// How often each AC (or DC) symbol occurs; index as in JPEG's tables.
+using SymbolCounts = std::array<std::uint32_t, 256>;
+
 // Quantises coefficients (natural order) into out (natural order). lambda trades squared
 // error, measured in quantisation steps of each coefficient, against bits; 0 rounds plainly.
-// Values stay within +-1023, what an 8-bit sequential JPEG can code.
+// Values stay within +-1023, what an 8-bit sequential JPEG can code. With counts, the block's
+// AC symbols are added to them.
 void quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,
-    float lambda, std::int16_t* out);
+    float lambda, std::int16_t* out, SymbolCounts* counts = nullptr);
 
 // Adds the AC symbols of a quantised block (natural order) to counts.
-void countAcSymbols(const std::int16_t* block, std::array<std::uint32_t, 256>& counts);
+void countAcSymbols(const std::int16_t* block, SymbolCounts& counts);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "reduce/jpegblocks.h"
+#include "reduce/trellis.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+// Huffman tables made for one picture's own symbols, as libjpeg's optimisation makes them, but
+// from counts the quantiser takes as it goes: libjpeg's own way reads every block once more
+// before it writes any.
+
+// The code for the counts (JPEG's BITS and HUFFVAL lists; code lengths of at most 16 bits).
+// Every DC category and the end of block get a code even when not counted.
+struct HuffmanCode {
+    std::array<std::uint8_t, 17> bits {}; // bits[n]: how many codes are n bits long
+    std::array<std::uint8_t, 256> values {}; // the symbols, shortest codes first
+    int valueCount = 0;
+};
+HuffmanCode huffmanCodeFor(SymbolCounts counts, bool dc);
+
+// Adds the DC symbols (difference categories) of a sequential scan of the layout's blocks,
+// in the order the scan codes them, to counts[c] for each component c. dcOf(component, row,
+// column) is a block's quantised DC; a block of the MCU padding repeats the DC before it.
+void countDcSymbols(const BlockLayout& layout,
+    const std::function<int(int component, int row, int column)>& dcOf,
+    std::array<SymbolCounts, 4>& counts);
+
+// How many padding blocks an interleaved scan adds to the component, each coded as an
+// end-of-block alone.
+int paddingBlocks(const BlockLayout& layout, int component);
