@@ -64,12 +64,11 @@ struct PictureTables {
 };
 
 // How often each AC symbol occurs in the sampled blocks rounded to the steps.
-std::array<std::uint32_t, 256> symbolCounts(
-    const std::vector<SampledBlock>& samples, const StepTable& steps)
+SymbolCounts symbolCounts(const std::vector<SampledBlock>& samples, const StepTable& steps)
 {
     const QuantTable table(steps);
     const AcRate anyRate = AcRate::standard(false);
-    std::array<std::uint32_t, 256> counts {};
+    SymbolCounts counts {};
     std::int16_t block[64];
     for (const SampledBlock& sample : samples) {
         quantizeBlock(sample.coefficients.data(), table, anyRate, 0, block);
@@ -88,7 +87,7 @@ AcRate measuredRate(const std::vector<SampledBlock>& samples, const StepTable& s
 // entropy of their symbols plus the magnitude bits.
 double estimatedBits(const std::vector<SampledBlock>& samples, const StepTable& steps)
 {
-    const std::array<std::uint32_t, 256> counts = symbolCounts(samples, steps);
+    const SymbolCounts counts = symbolCounts(samples, steps);
     double total = 0, bits = 0;
     for (auto count : counts)
         total += count;
@@ -297,28 +296,7 @@ QByteArray encode(const BlockSource& picture, int quality, const JpegSourceInfo*
         dcCounts);
 
     const bool done = jpeg.run([&](jpeg_compress_struct& c) {
-        // Each Huffman table codes the symbols of the components that use it.
-        for (const bool dc : { true, false }) {
-            std::array<SymbolCounts, NUM_HUFF_TBLS> perTable {};
-            std::array<bool, NUM_HUFF_TBLS> used {};
-            for (int i = 0; i < componentCount; ++i) {
-                const int n = dc ? c.comp_info[i].dc_tbl_no : c.comp_info[i].ac_tbl_no;
-                used[n] = true;
-                for (int symbol = 0; symbol < 256; ++symbol)
-                    perTable[n][symbol] += (dc ? dcCounts : acCounts)[i][symbol];
-            }
-            for (int n = 0; n < NUM_HUFF_TBLS; ++n) {
-                if (!used[n])
-                    continue;
-                JHUFF_TBL*& table = dc ? c.dc_huff_tbl_ptrs[n] : c.ac_huff_tbl_ptrs[n];
-                if (!table)
-                    table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&c));
-                const HuffmanCode code = huffmanCodeFor(perTable[n], dc);
-                std::copy(code.bits.begin(), code.bits.end(), table->bits);
-                std::copy_n(code.values.begin(), code.valueCount, table->huffval);
-                table->sent_table = FALSE;
-            }
-        }
+        useHuffmanTables(c, dcCounts, acCounts);
         if (source)
             writeJpegSegments(c, *source);
         jpeg_finish_compress(&c);

@@ -9,6 +9,17 @@ int category(int value)
 {
     return std::bit_width(static_cast<unsigned>(std::abs(value)));
 }
+
+// MCU rows and columns of an interleaved scan of the layout.
+struct McuGrid {
+    int rows, columns;
+};
+McuGrid mcuGrid(const BlockLayout& layout)
+{
+    const ComponentLayout& first = layout.components[0];
+    return { (first.heightInBlocks + first.v - 1) / first.v,
+        (first.widthInBlocks + first.h - 1) / first.h };
+}
 }
 
 HuffmanCode huffmanCodeFor(SymbolCounts counts, bool dc)
@@ -116,11 +127,9 @@ void countDcSymbols(const BlockLayout& layout,
         return;
     }
     std::array<int, 4> previous {};
-    const ComponentLayout& first = layout.components[0];
-    const int mcuRows = (first.heightInBlocks + first.v - 1) / first.v;
-    const int mcuColumns = (first.widthInBlocks + first.h - 1) / first.h;
-    for (int mcuRow = 0; mcuRow < mcuRows; ++mcuRow)
-        for (int mcuColumn = 0; mcuColumn < mcuColumns; ++mcuColumn)
+    const McuGrid grid = mcuGrid(layout);
+    for (int mcuRow = 0; mcuRow < grid.rows; ++mcuRow)
+        for (int mcuColumn = 0; mcuColumn < grid.columns; ++mcuColumn)
             for (int c = 0; c < components; ++c) {
                 const ComponentLayout& component = layout.components[c];
                 for (int y = 0; y < component.v; ++y)
@@ -140,9 +149,33 @@ int paddingBlocks(const BlockLayout& layout, int component)
 {
     if (layout.components.size() == 1)
         return 0;
-    const ComponentLayout& first = layout.components[0];
     const ComponentLayout& it = layout.components[component];
-    const int mcuRows = (first.heightInBlocks + first.v - 1) / first.v;
-    const int mcuColumns = (first.widthInBlocks + first.h - 1) / first.h;
-    return mcuRows * it.v * mcuColumns * it.h - it.heightInBlocks * it.widthInBlocks;
+    const McuGrid grid = mcuGrid(layout);
+    return grid.rows * it.v * grid.columns * it.h - it.heightInBlocks * it.widthInBlocks;
+}
+
+void useHuffmanTables(jpeg_compress_struct& c, const std::array<SymbolCounts, 4>& dcCounts,
+    const std::array<SymbolCounts, 4>& acCounts)
+{
+    for (const bool dc : { true, false }) {
+        std::array<SymbolCounts, NUM_HUFF_TBLS> perTable {};
+        std::array<bool, NUM_HUFF_TBLS> used {};
+        for (int i = 0; i < c.num_components; ++i) {
+            const int n = dc ? c.comp_info[i].dc_tbl_no : c.comp_info[i].ac_tbl_no;
+            used[n] = true;
+            for (int symbol = 0; symbol < 256; ++symbol)
+                perTable[n][symbol] += (dc ? dcCounts : acCounts)[i][symbol];
+        }
+        for (int n = 0; n < NUM_HUFF_TBLS; ++n) {
+            if (!used[n])
+                continue;
+            JHUFF_TBL*& table = dc ? c.dc_huff_tbl_ptrs[n] : c.ac_huff_tbl_ptrs[n];
+            if (!table)
+                table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&c));
+            const HuffmanCode code = huffmanCodeFor(perTable[n], dc);
+            std::copy(code.bits.begin(), code.bits.end(), table->bits);
+            std::copy_n(code.values.begin(), code.valueCount, table->huffval);
+            table->sent_table = FALSE;
+        }
+    }
 }

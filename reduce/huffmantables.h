@@ -30,3 +30,8 @@ void countDcSymbols(const BlockLayout& layout,
 // How many padding blocks an interleaved scan adds to the component, each coded as an
 // end-of-block alone.
 int paddingBlocks(const BlockLayout& layout, int component);
+
+// Gives the compressor, before it writes its sequential scan, the tables for the symbols
+// counted per component: each table codes the components that use it.
+void useHuffmanTables(jpeg_compress_struct& c, const std::array<SymbolCounts, 4>& dcCounts,
+    const std::array<SymbolCounts, 4>& acCounts);
