@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr std::array<int, 64> zigzag { 0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12,
@@ -171,20 +176,33 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
     }
 
     std::fill_n(out + 1, 63, std::int16_t(0));
-    // In zigzag order: x = |c| / step; zeroing costs x^2, keeping v costs (x - v)^2. Past the
-    // last value that rounds to non-zero, every choice zeroes the same coefficients: the search
-    // stops there.
-    float x[64];
-    int end = 0;
-    for (int k = 1; k < 64; ++k) {
-        x[k] = std::min(std::fabs(coefficients[zigzag[k]]) * table.inverseZigzag[k], largestValue);
-        end = x[k] >= 0.5f ? k : end;
-    }
-    if (end == 0) {
+    // In zigzag order: x = |c| / step; zeroing costs x^2, keeping v costs (x - v)^2. Only the
+    // positions whose value rounds to non-zero can hold one; past the last of them every choice
+    // zeroes the same coefficients, so the search stops there.
+    alignas(16) float x[64];
+#pragma GCC unroll 64
+    for (int k = 0; k < 64; ++k)
+        x[k] = coefficients[zigzag[k]];
+    for (int k = 0; k < 64; ++k)
+        x[k] = std::min(std::fabs(x[k]) * table.inverseZigzag[k], largestValue);
+    // One bit per position: the search visits these and skips the zeros between.
+    std::uint64_t nonzero = 0;
+#ifdef __SSE2__
+    for (int k = 0; k < 64; k += 4)
+        nonzero |= static_cast<std::uint64_t>(
+                       _mm_movemask_ps(_mm_cmpge_ps(_mm_load_ps(x + k), _mm_set1_ps(0.5f))))
+            << k;
+#else
+    for (int k = 0; k < 64; ++k)
+        nonzero |= static_cast<std::uint64_t>(x[k] >= 0.5f) << k;
+#endif
+    nonzero &= ~std::uint64_t(1);
+    if (nonzero == 0) {
         if (counts)
             ++(*counts)[0x00];
         return;
     }
+    const int end = 63 - std::countl_zero(nonzero);
     float zeroCost[65]; // zeroCost[k] = sum of x^2 over zigzag positions 1..k-1, up to end
     zeroCost[0] = zeroCost[1] = 0;
     for (int k = 1; k <= end; ++k)
@@ -199,10 +217,9 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
     int states = 1;
     position[0] = 0;
     cost[0] = 0;
-    for (int k = 1; k <= end; ++k) {
+    for (std::uint64_t left = nonzero; left; left &= left - 1) {
+        const int k = std::countr_zero(left);
         const int rounded = static_cast<int>(x[k] + 0.5f);
-        if (rounded == 0)
-            continue;
         float best = 3.4e38f;
         int bestFrom = 0, bestValue = 0;
         for (int candidate = rounded; candidate >= std::max(1, rounded - 1); --candidate) {
