@@ -186,7 +186,7 @@ int main(int argc, char** argv)
         QStringLiteral("How many of the largest photos the stall run reduces."),
         QStringLiteral("n"), QStringLiteral("4"));
     const QCommandLineOption runOnlyOption(QStringLiteral("run-only"),
-        QStringLiteral("Only the run, once, for profiling: no peers, no stall run, no SSIM."));
+        QStringLiteral("Only the run, for profiling: no peers, no stall run, no SSIM."));
     parser.addOptions({ qualityOption, workersOption, roundsOption, largestOption, runOnlyOption });
     parser.process(app);
 
@@ -221,8 +221,14 @@ int main(int argc, char** argv)
     warmUp(photos);
 
     if (parser.isSet(runOnlyOption)) {
-        const RunPass run
+        RunPass run
             = runVelmora(photos, temp.filePath(QStringLiteral("velmora")), quality, workers);
+        for (int round = 1; round < rounds; ++round) {
+            RunPass again
+                = runVelmora(photos, temp.filePath(QStringLiteral("velmora")), quality, workers);
+            if (again.pass.seconds < run.pass.seconds)
+                run = std::move(again);
+        }
         out << "Velmora run: " << QString::number(run.pass.seconds, 'f', 2) << " s, "
             << QString::number(megapixels / run.pass.seconds, 'f', 1) << " MP/s, CPU "
             << QString::number(run.pass.cpuSeconds, 'f', 2) << " s, longest stall "

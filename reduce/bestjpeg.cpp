@@ -275,25 +275,20 @@ QByteArray encode(const BlockSource& picture, int quality, const JpegSourceInfo*
 
     const std::array<QuantTable, 2> quant { QuantTable(tables.steps[0]),
         QuantTable(tables.steps[1]) };
-    auto block = [&](int component, int blockRow, int blockColumn) {
-        return picture.writeInPlace
-            ? picture.writeInPlace->components[component].rows[blockRow][blockColumn]
-            : rows[component][blockRow][blockColumn];
-    };
+    if (picture.writeInPlace)
+        for (int i = 0; i < componentCount; ++i)
+            rows[i] = picture.writeInPlace->components[i].rows.data();
     std::array<SymbolCounts, 4> acCounts {}, dcCounts {};
     picture.forEach(
         1, [&](int component, int blockRow, int blockColumn, const float* coefficients) {
             const int t = layout.components[component].table;
             quantizeBlock(coefficients, quant[t], tables.rates[t],
                 blockLambda(coefficients, tables.lambda[t], tuning),
-                block(component, blockRow, blockColumn), &acCounts[component]);
+                rows[component][blockRow][blockColumn], &acCounts[component]);
         });
     for (int i = 0; i < componentCount; ++i)
         acCounts[i][0x00] += static_cast<std::uint32_t>(paddingBlocks(layout, i));
-    countDcSymbols(
-        layout,
-        [&](int component, int row, int column) { return block(component, row, column)[0]; },
-        dcCounts);
+    countDcSymbols(layout, rows, dcCounts);
 
     const bool done = jpeg.run([&](jpeg_compress_struct& c) {
         useHuffmanTables(c, dcCounts, acCounts);

@@ -109,8 +109,7 @@ HuffmanCode huffmanCodeFor(SymbolCounts counts, bool dc)
     return code;
 }
 
-void countDcSymbols(const BlockLayout& layout,
-    const std::function<int(int component, int row, int column)>& dcOf,
+void countDcSymbols(const BlockLayout& layout, const std::array<JBLOCKARRAY, 4>& blocks,
     std::array<SymbolCounts, 4>& counts)
 {
     const int components = static_cast<int>(layout.components.size());
@@ -120,7 +119,7 @@ void countDcSymbols(const BlockLayout& layout,
         int previous = 0;
         for (int row = 0; row < only.heightInBlocks; ++row)
             for (int column = 0; column < only.widthInBlocks; ++column) {
-                const int dc = dcOf(0, row, column);
+                const int dc = blocks[0][row][column][0];
                 ++counts[0][category(dc - previous)];
                 previous = dc;
             }
@@ -138,7 +137,7 @@ void countDcSymbols(const BlockLayout& layout,
                         const int column = mcuColumn * component.h + x;
                         const bool real
                             = row < component.heightInBlocks && column < component.widthInBlocks;
-                        const int dc = real ? dcOf(c, row, column) : previous[c];
+                        const int dc = real ? blocks[c][row][column][0] : previous[c];
                         ++counts[c][category(dc - previous[c])];
                         previous[c] = dc;
                     }

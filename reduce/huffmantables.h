@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 // Huffman tables made for one picture's own symbols, as libjpeg's optimisation makes them, but
 // from counts the quantiser takes as it goes: libjpeg's own way reads every block once more
@@ -21,10 +20,9 @@ struct HuffmanCode {
 HuffmanCode huffmanCodeFor(SymbolCounts counts, bool dc);
 
 // Adds the DC symbols (difference categories) of a sequential scan of the layout's blocks,
-// in the order the scan codes them, to counts[c] for each component c. dcOf(component, row,
-// column) is a block's quantised DC; a block of the MCU padding repeats the DC before it.
-void countDcSymbols(const BlockLayout& layout,
-    const std::function<int(int component, int row, int column)>& dcOf,
+// in the order the scan codes them, to counts[c] for each component c. blocks[c] are the
+// quantised block rows of component c; a block of the MCU padding repeats the DC before it.
+void countDcSymbols(const BlockLayout& layout, const std::array<JBLOCKARRAY, 4>& blocks,
     std::array<SymbolCounts, 4>& counts);
 
 // How many padding blocks an interleaved scan adds to the component, each coded as an

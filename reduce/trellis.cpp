@@ -185,16 +185,18 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
         x[k] = coefficients[zigzag[k]];
     for (int k = 0; k < 64; ++k)
         x[k] = std::min(std::fabs(x[k]) * table.inverseZigzag[k], largestValue);
-    // One bit per position: the search visits these and skips the zeros between.
+    // One bit per position: the search visits these and skips the zeros between. The test is
+    // the rounding's own, x + 0.5 >= 1: a half computed through the reciprocal can come out an
+    // ulp short of 0.5 and still round up.
     std::uint64_t nonzero = 0;
 #ifdef __SSE2__
     for (int k = 0; k < 64; k += 4)
-        nonzero |= static_cast<std::uint64_t>(
-                       _mm_movemask_ps(_mm_cmpge_ps(_mm_load_ps(x + k), _mm_set1_ps(0.5f))))
+        nonzero |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpge_ps(
+                       _mm_add_ps(_mm_load_ps(x + k), _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f))))
             << k;
 #else
     for (int k = 0; k < 64; ++k)
-        nonzero |= static_cast<std::uint64_t>(x[k] >= 0.5f) << k;
+        nonzero |= static_cast<std::uint64_t>(x[k] + 0.5f >= 1.0f) << k;
 #endif
     nonzero &= ~std::uint64_t(1);
     if (nonzero == 0) {
