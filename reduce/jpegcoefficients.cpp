@@ -1,8 +1,14 @@
 #include "reduce/jpegcoefficients.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <new>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 // The file's components described against the layout the converter writes for its colour
@@ -85,6 +91,26 @@ const Halving halving;
 // the file's fx x fy blocks under it averaged down, worked out on their coefficients. A file's
 // chroma is mostly zeros, so each non-zero coefficient adds its own contribution. Blocks past
 // the file's edge (under the padding of the layout's last block) repeat its last ones.
+// One bit per coefficient that is not zero: most of a chroma block is.
+std::uint64_t nonzeroCoefficients(const JCOEF* block)
+{
+    std::uint64_t mask = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 64; k += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k + 8));
+        const __m128i zeros
+            = _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
+        mask |= static_cast<std::uint64_t>(~_mm_movemask_epi8(zeros) & 0xFFFF) << k;
+    }
+#else
+    for (int k = 0; k < 64; ++k)
+        mask |= static_cast<std::uint64_t>(block[k] != 0) << k;
+#endif
+    return mask;
+}
+
 void averagedBlock(
     const JpegCoefficients::Component& component, int row, int column, float* coefficients)
 {
@@ -97,9 +123,8 @@ void averagedBlock(
             const JCOEF* block = component.block(sourceRow, sourceColumn);
             const auto& down = halving.matrix[component.fy - 1][dy];
             const auto& across = halving.matrix[component.fx - 1][dx];
-            for (int k = 0; k < 64; ++k) {
-                if (block[k] == 0)
-                    continue;
+            for (std::uint64_t left = nonzeroCoefficients(block); left; left &= left - 1) {
+                const int k = std::countr_zero(left);
                 const float value
                     = static_cast<float>(block[k] * static_cast<int>(component.steps[k]));
                 const float* columnWeights = across[k % 8];

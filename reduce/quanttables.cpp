@@ -76,10 +76,13 @@ StepTable libjpegTable(int quality, bool chroma)
 
 float acEnergy(const float* coefficients)
 {
-    // Eight sums side by side, so that the loop vectorises; the first starts at minus the DC
-    // term, which its first addition cancels exactly.
-    float lanes[8] = { -coefficients[0] * coefficients[0] };
-    for (int k = 0; k < 64; k += 8)
+    // Eight sums side by side, so that the loop vectorises. The DC term is multiplied out
+    // rather than stored over: a single float written into the lanes would stall their loads.
+    constexpr float acOnly[8] = { 0, 1, 1, 1, 1, 1, 1, 1 };
+    float lanes[8];
+    for (int j = 0; j < 8; ++j)
+        lanes[j] = coefficients[j] * coefficients[j] * acOnly[j];
+    for (int k = 8; k < 64; k += 8)
         for (int j = 0; j < 8; ++j)
             lanes[j] += coefficients[k + j] * coefficients[k + j];
     return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]))
