@@ -71,8 +71,7 @@ SymbolCounts symbolCounts(const std::vector<SampledBlock>& samples, const StepTa
     SymbolCounts counts {};
     std::int16_t block[64];
     for (const SampledBlock& sample : samples) {
-        quantizeBlock(sample.coefficients.data(), table, anyRate, 0, block);
-        countAcSymbols(block, counts);
+        quantizeBlock(sample.coefficients.data(), table, anyRate, 0, block, &counts);
     }
     return counts;
 }

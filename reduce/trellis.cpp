@@ -167,14 +167,6 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
     float lambda, std::int16_t* out, SymbolCounts* counts)
 {
     out[0] = nearest(coefficients[0] * table.inverse[0]);
-    if (lambda <= 0) {
-        for (int k = 1; k < 64; ++k)
-            out[k] = nearest(coefficients[k] * table.inverse[k]);
-        if (counts)
-            countAcSymbols(out, *counts);
-        return;
-    }
-
     std::fill_n(out + 1, 63, std::int16_t(0));
     // In zigzag order: x = |c| / step; zeroing costs x^2, keeping v costs (x - v)^2. Only the
     // positions whose value rounds to non-zero can hold one; past the last of them every choice
@@ -199,9 +191,27 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
         nonzero |= static_cast<std::uint64_t>(x[k] + 0.5f >= 1.0f) << k;
 #endif
     nonzero &= ~std::uint64_t(1);
-    if (nonzero == 0) {
-        if (counts)
-            ++(*counts)[0x00];
+    auto nearestAt = [&x](int k) { return static_cast<int>(x[k] + 0.5f); };
+    // Plain rounding, and the symbols it gives.
+    if (lambda <= 0 || nonzero == 0) {
+        for (std::uint64_t left = nonzero; left; left &= left - 1) {
+            const int k = std::countr_zero(left);
+            const int natural = zigzag[k];
+            const int value = nearestAt(k);
+            out[natural] = static_cast<std::int16_t>(coefficients[natural] < 0 ? -value : value);
+        }
+        if (counts) {
+            int previous = 0;
+            for (std::uint64_t left = nonzero; left; left &= left - 1) {
+                const int k = std::countr_zero(left);
+                const int run = k - previous - 1;
+                (*counts)[0xF0] += static_cast<std::uint32_t>(run >> 4);
+                ++(*counts)[((run & 15) << 4) | magnitudeBits(nearestAt(k))];
+                previous = k;
+            }
+            if (previous < 63)
+                ++(*counts)[0x00];
+        }
         return;
     }
     const int end = 63 - std::countl_zero(nonzero);
@@ -221,7 +231,7 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
     cost[0] = 0;
     for (std::uint64_t left = nonzero; left; left &= left - 1) {
         const int k = std::countr_zero(left);
-        const int rounded = static_cast<int>(x[k] + 0.5f);
+        const int rounded = nearestAt(k);
         float best = 3.4e38f;
         int bestFrom = 0, bestValue = 0;
         for (int candidate = rounded; candidate >= std::max(1, rounded - 1); --candidate) {
