@@ -388,7 +388,7 @@ int main(int argc, char** argv)
                         std::printf("  %s q%d %lld bytes SSIM %.5f\n", label, p.quality,
                             (long long)p.bytes, p.ssim);
             }
-            std::printf("%-40s %6.2f %7.3f %7.3f %7.3f  %.5f/%.5f %+.2f  %.3f\n",
+            std::printf("%-40s %6.2f %7.3f %7.3f %7.3f  %.6f/%.6f %+.2f  %.3f\n",
                 qPrintable(r.name), r.megapixels, ratio, ratioProg, worst, ours75.ssim,
                 libjpeg75.ssim, ours75.chromaPsnr - libjpeg75.chromaPsnr,
                 double(ours75.bytes) / libjpeg75.bytes);

@@ -121,7 +121,7 @@ private slots:
                                 .arg(length[t])));
     }
 
-    void quantiserCountsWhatItWrites()
+    void quantiserRoundsAndCountsWhatItWrites()
     {
         std::mt19937 random(11);
         std::normal_distribution<float> spread(0, 1);
@@ -138,6 +138,21 @@ private slots:
                 quantizeBlock(coefficients, table, rate, lambda, out, &counted);
                 countAcSymbols(out, found);
                 QVERIFY2(counted == found, qPrintable(QStringLiteral("round %1").arg(round)));
+                // Plain rounding gives the nearest step; the trellis keeps the sign and at most
+                // lowers a magnitude by one step, or zeroes it.
+                for (int k = 0; k < 64; ++k) {
+                    const long nearest = std::lround(coefficients[k] / table.step[k]);
+                    const bool allowed = lambda == 0 || k == 0 ? out[k] == nearest
+                                                               : out[k] == 0 || out[k] == nearest
+                            || out[k] == nearest - (nearest > 0 ? 1 : -1);
+                    QVERIFY2(allowed,
+                        qPrintable(QStringLiteral("round %1, lambda %2, coefficient %3: %4 for %5")
+                                       .arg(round)
+                                       .arg(lambda)
+                                       .arg(k)
+                                       .arg(out[k])
+                                       .arg(coefficients[k] / table.step[k])));
+                }
             }
         }
     }
