@@ -21,7 +21,9 @@ struct BestJpegTuning {
     int table = 1;
     float tableSlope = 0.01f;
     float tablePower = 2.0f;
-    float lookMargin = 0.95f;
+    // The loss measure only approximates SSIM; at 0.95 one photo in 36 still came out below
+    // libjpeg's look at quality 75.
+    float lookMargin = 0.85f;
     bool alignToSource = true; // steps on the multiples of a JPEG source's own steps
 };
 
