@@ -277,17 +277,26 @@ QByteArray encode(const BlockSource& picture, int quality, const JpegSourceInfo*
     if (picture.writeInPlace)
         for (int i = 0; i < componentCount; ++i)
             rows[i] = picture.writeInPlace->components[i].rows.data();
+    // The DC values are kept aside as they are made: counting them afterwards from the
+    // arrays would read every block from memory once more.
+    DcPlanes dc;
+    for (int i = 0; i < componentCount; ++i)
+        dc[i].resize(static_cast<size_t>(layout.components[i].widthInBlocks)
+            * layout.components[i].heightInBlocks);
     std::array<SymbolCounts, 4> acCounts {}, dcCounts {};
     picture.forEach(
         1, [&](int component, int blockRow, int blockColumn, const float* coefficients) {
-            const int t = layout.components[component].table;
-            quantizeBlock(coefficients, quant[t], tables.rates[t],
-                blockLambda(coefficients, tables.lambda[t], tuning),
-                rows[component][blockRow][blockColumn], &acCounts[component]);
+            const ComponentLayout& target = layout.components[component];
+            JCOEF* out = rows[component][blockRow][blockColumn];
+            quantizeBlock(coefficients, quant[target.table], tables.rates[target.table],
+                blockLambda(coefficients, tables.lambda[target.table], tuning), out,
+                &acCounts[component]);
+            dc[component][static_cast<size_t>(blockRow) * target.widthInBlocks + blockColumn]
+                = out[0];
         });
     for (int i = 0; i < componentCount; ++i)
         acCounts[i][0x00] += static_cast<std::uint32_t>(paddingBlocks(layout, i));
-    countDcSymbols(layout, rows, dcCounts);
+    countDcSymbols(layout, dc, dcCounts);
 
     const bool done = jpeg.run([&](jpeg_compress_struct& c) {
         useHuffmanTables(c, dcCounts, acCounts);

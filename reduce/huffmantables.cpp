@@ -109,20 +109,17 @@ HuffmanCode huffmanCodeFor(SymbolCounts counts, bool dc)
     return code;
 }
 
-void countDcSymbols(const BlockLayout& layout, const std::array<JBLOCKARRAY, 4>& blocks,
-    std::array<SymbolCounts, 4>& counts)
+void countDcSymbols(
+    const BlockLayout& layout, const DcPlanes& dc, std::array<SymbolCounts, 4>& counts)
 {
     const int components = static_cast<int>(layout.components.size());
     if (components == 1) {
         // One component alone is coded block by block, without padding.
-        const ComponentLayout& only = layout.components[0];
         int previous = 0;
-        for (int row = 0; row < only.heightInBlocks; ++row)
-            for (int column = 0; column < only.widthInBlocks; ++column) {
-                const int dc = blocks[0][row][column][0];
-                ++counts[0][category(dc - previous)];
-                previous = dc;
-            }
+        for (const int value : dc[0]) {
+            ++counts[0][category(value - previous)];
+            previous = value;
+        }
         return;
     }
     std::array<int, 4> previous {};
@@ -137,9 +134,11 @@ void countDcSymbols(const BlockLayout& layout, const std::array<JBLOCKARRAY, 4>&
                         const int column = mcuColumn * component.h + x;
                         const bool real
                             = row < component.heightInBlocks && column < component.widthInBlocks;
-                        const int dc = real ? blocks[c][row][column][0] : previous[c];
-                        ++counts[c][category(dc - previous[c])];
-                        previous[c] = dc;
+                        const int value = real
+                            ? dc[c][static_cast<size_t>(row) * component.widthInBlocks + column]
+                            : previous[c];
+                        ++counts[c][category(value - previous[c])];
+                        previous[c] = value;
                     }
             }
 }

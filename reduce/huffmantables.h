@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // Huffman tables made for one picture's own symbols, as libjpeg's optimisation makes them, but
 // from counts the quantiser takes as it goes: libjpeg's own way reads every block once more
@@ -20,10 +21,11 @@ struct HuffmanCode {
 HuffmanCode huffmanCodeFor(SymbolCounts counts, bool dc);
 
 // Adds the DC symbols (difference categories) of a sequential scan of the layout's blocks,
-// in the order the scan codes them, to counts[c] for each component c. blocks[c] are the
-// quantised block rows of component c; a block of the MCU padding repeats the DC before it.
-void countDcSymbols(const BlockLayout& layout, const std::array<JBLOCKARRAY, 4>& blocks,
-    std::array<SymbolCounts, 4>& counts);
+// in the order the scan codes them, to counts[c] for each component c. dc[c] holds component
+// c's quantised DC values row by row; a block of the MCU padding repeats the DC before it.
+using DcPlanes = std::array<std::vector<std::int16_t>, 4>;
+void countDcSymbols(
+    const BlockLayout& layout, const DcPlanes& dc, std::array<SymbolCounts, 4>& counts);
 
 // How many padding blocks an interleaved scan adds to the component, each coded as an
 // end-of-block alone.
