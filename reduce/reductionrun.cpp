@@ -158,7 +158,9 @@ void ReductionRun::reduceEntries()
     trap.step(128, [&] {
         lookAhead.reset();
         folder.reset();
-        giveBackFreedMemory();
+        // Handing a large heap back to the system takes milliseconds: not on the window's
+        // thread.
+        QThreadPool::globalInstance()->start(giveBackFreedMemory);
     });
     trap.step(130, [&] {
         m_host.setBusy(false);
