@@ -314,6 +314,16 @@ int main(int argc, char** argv)
         QFile file(cachePath);
         if (file.open(QIODevice::WriteOnly)) {
             QTextStream out(&file);
+            // Curves of photos this run did not measure (another folder's) are kept.
+            for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
+                const QString name = it.key().section('/', 0, -2);
+                if (measured.contains(name))
+                    continue;
+                for (const Point& p : it.value())
+                    out << name << '\t' << it.key().section('/', -1) << '\t' << p.quality << '\t'
+                        << p.bytes << '\t' << QString::number(p.ssim, 'g', 10) << '\t'
+                        << p.chromaPsnr << '\n';
+            }
             for (const auto& r : results)
                 for (const auto& [kind, curve] : { std::pair { "baseline", &r.baseline },
                          std::pair { "progressive", &r.progressive } })
