@@ -87,10 +87,6 @@ struct Halving {
 };
 const Halving halving;
 
-// The layout's block at (row, column) of a component the file holds at a higher resolution:
-// the file's fx x fy blocks under it averaged down, worked out on their coefficients. A file's
-// chroma is mostly zeros, so each non-zero coefficient adds its own contribution. Blocks past
-// the file's edge (under the padding of the layout's last block) repeat its last ones.
 // One bit per coefficient that is not zero: most of a chroma block is.
 std::uint64_t nonzeroCoefficients(const JCOEF* block)
 {
@@ -111,6 +107,10 @@ std::uint64_t nonzeroCoefficients(const JCOEF* block)
     return mask;
 }
 
+// The layout's block at (row, column) of a component the file holds at a higher resolution:
+// the file's fx x fy blocks under it averaged down, worked out on their coefficients. A file's
+// chroma is mostly zeros, so each non-zero coefficient adds its own contribution. Blocks past
+// the file's edge (under the padding of the layout's last block) repeat its last ones.
 void averagedBlock(
     const JpegCoefficients::Component& component, int row, int column, float* coefficients)
 {
