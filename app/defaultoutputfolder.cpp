@@ -1,6 +1,6 @@
 #include "app/defaultoutputfolder.h"
 
-#include "app/failure.h"
+#include "core/failure.h"
 
 #include <QDir>
 #include <QStandardPaths>

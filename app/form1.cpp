@@ -1,23 +1,23 @@
 #include "app/form1.h"
 
 #include "app/accessibility.h"
-#include "app/addresses.h"
 #include "app/apptitle.h"
 #include "app/defaultoutputfolder.h"
-#include "app/errortrap.h"
-#include "app/pathexists.h"
 #include "app/skin.h"
+#include "app/startreducing.h"
 #include "app/twips.h"
 #include "app/windowrunhost.h"
+#include "core/addresses.h"
+#include "core/errortrap.h"
 #include "filelist/addfiles.h"
 #include "filelist/browseforfolder.h"
 #include "filelist/dropfiles.h"
 #include "filelist/filelistmodel.h"
 #include "filelist/filelistview.h"
 #include "filelist/folderscan.h"
+#include "files/pathexists.h"
 #include "platform/cursorfile.h"
 #include "platform/platform.h"
-#include "reduce/reductionrun.h"
 #include "samples/helpmessage.h"
 #include "samples/samplefiles.h"
 
@@ -69,7 +69,7 @@ Form1::Form1(Platform& platform, QString programFolder, QWidget* parent)
     , m_programFolder(std::move(programFolder))
     , m_fileList(new FileListModel(this))
     , m_runHost(std::make_unique<WindowRunHost>(*this))
-    , m_run(std::make_unique<ReductionRun>(*m_runHost))
+    , m_run(std::make_unique<StartReducing>(*m_runHost))
 {
     buildControls();
     describeControls(*this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <QCursor>
 #include <QString>
@@ -18,7 +18,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
-class ReductionRun;
+class StartReducing;
 class WindowRunHost;
 struct Platform;
 
@@ -114,5 +114,5 @@ private:
     std::optional<QCursor> m_handCursor;
     FileListModel* m_fileList;
     std::unique_ptr<WindowRunHost> m_runHost;
-    std::unique_ptr<ReductionRun> m_run;
+    std::unique_ptr<StartReducing> m_run;
 };

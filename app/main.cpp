@@ -1,22 +1,23 @@
 #include "app/form1.h"
+#include "files/writejournal.h"
 #include "platform/platform.h"
-#include "reduce/heapreuse.h"
-#include "reduce/runfolder.h"
+#include "run/processpolicy.h"
 
 #include <QApplication>
 #include <cstdlib>
 
 int main(int argc, char* argv[])
 {
-    keepFreedMemoryForReuse();
+    applyProcessPolicies();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Tamberlin"));
     // Lets desktop shells match the window to its launcher entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.example.velmora"));
 
-    // A run that was killed or cut off by closing the window leaves its private folder behind.
-    RunFolder::removeStale();
+    // A run killed, or cut off by closing the window, may have left a temporary file beside a
+    // result; its journal names it.
+    WriteJournal::removeStale();
 
     QtMessages messages;
     QtInputBox input;

@@ -1,7 +1,7 @@
 #include "app/windowrunhost.h"
 
-#include "app/conversions.h"
 #include "app/form1.h"
+#include "core/conversions.h"
 #include "filelist/filelistmodel.h"
 #include "platform/platform.h"
 

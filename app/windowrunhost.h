@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reduce/runhost.h"
+#include "app/runhost.h"
 
 class Form1;
 

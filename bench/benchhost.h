@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/runhost.h"
+#include "app/startreducing.h"
 #include "platform/messages.h"
-#include "reduce/runhost.h"
 
+#include <QEventLoop>
 #include <QStringList>
 
 // Message boxes answered the moment they open, so the run never waits for a person.
@@ -48,3 +50,13 @@ private:
     QString m_text = QStringLiteral("Progress Bar");
     InstantMessages m_messages;
 };
+
+// Presses "Start Reducing" and handles events until "Done.".
+inline void runToEnd(StartReducing& run)
+{
+    QEventLoop loop;
+    QObject::connect(&run, &StartReducing::finished, &loop, &QEventLoop::quit);
+    run.PushButton3_Click();
+    if (run.isRunning())
+        loop.exec();
+}

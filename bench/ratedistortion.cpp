@@ -7,12 +7,12 @@
 // Usage: velmora_ratedistortion FOLDER [--tune name=value,...] [--cache FILE] [--no-speed |
 // --speed-only]
 
-#include "reduce/bestjpeg.h"
-#include "reduce/jpegcoefficients.h"
-#include "reduce/jpegguard.h"
-#include "reduce/jpegpixels.h"
-#include "reduce/loadpics.h"
-#include "reduce/picturefile.h"
+#include "files/picturefile.h"
+#include "jpeg/coefficients.h"
+#include "jpeg/decode.h"
+#include "jpeg/libjpeghandles.h"
+#include "jpeg/optimizedencoder.h"
+#include "jpeg/scanlines.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +24,8 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+using namespace jpeg;
 
 namespace {
 using Plane = std::vector<float>;
@@ -182,7 +184,7 @@ QList<int> peerQualities()
     return q;
 }
 
-BestJpegTuning parseTuning(const QString& text, BestJpegTuning tuning)
+Tuning parseTuning(const QString& text, Tuning tuning)
 {
     for (const QString& item : text.split(',', Qt::SkipEmptyParts)) {
         const QString name = item.section('=', 0, 0);
@@ -217,7 +219,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QDir folder(args[1]);
-    BestJpegTuning tuning;
+    Tuning tuning;
     QString cachePath;
     bool speed = true;
     bool rateDistortion = true;
@@ -279,8 +281,8 @@ int main(int argc, char** argv)
             // As the converter does: from the file's coefficients when it can, else the pixels.
             const auto coefficients = readJpegCoefficients(*bytes);
             auto ours = [&](int q) {
-                return coefficients ? encodeBestJpeg(*coefficients, q, source, tuning)
-                                    : encodeBestJpeg(*picture, q, source, tuning);
+                return coefficients ? encodeOptimized(*coefficients, q, source, tuning)
+                                    : encodeOptimized(*picture, q, source, tuning);
             };
             if (!samples.isEmpty()) {
                 const QString stem = QFileInfo(name).completeBaseName();
@@ -447,9 +449,9 @@ int main(int argc, char** argv)
             const auto coefficients = readJpegCoefficients(*bytes);
             timer.restart();
             if (coefficients)
-                encodeBestJpeg(*coefficients, 75, source, tuning);
+                encodeOptimized(*coefficients, 75, source, tuning);
             else
-                encodeBestJpeg(*picture, 75, source, tuning);
+                encodeOptimized(*picture, 75, source, tuning);
             oursSeconds += timer.nsecsElapsed() / 1e9;
         }
         std::printf("\nencode speed at quality 75, one core: converter %.1f MP/s, libjpeg-turbo "

@@ -1,11 +1,11 @@
 // Throughput, responsiveness and memory of the reduction run on a folder of photographs, beside
 // ImageMagick, jpegoptim, cjpeg/djpeg and libjpeg-turbo itself on the same files in the same run.
+#include "app/startreducing.h"
 #include "bench/benchhost.h"
 #include "bench/lumassim.h"
 #include "bench/peers.h"
 #include "bench/stallprobe.h"
-#include "reduce/heapreuse.h"
-#include "reduce/reductionrun.h"
+#include "run/processpolicy.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -46,15 +46,16 @@ RunPass runVelmora(const QList<Photo>& photos, const QString& folder, int qualit
     for (const Photo& photo : photos)
         entries << photo.path;
     BenchHost host(entries, RunOptions { true, false, folder + QLatin1Char('/'), quality });
-    ReductionRun run(host, workers);
+    StartReducing run(host, workers);
     StallProbe probe([&host] { return host.progressText(); });
 
     RunPass result;
     result.pass.tool = QStringLiteral("Velmora run");
-    result.pass.command = QStringLiteral("ReductionRun(host, %1).PushButton3_Click(), Option1, "
-                                         "quality %2")
-                              .arg(workers)
-                              .arg(quality);
+    result.pass.command
+        = QStringLiteral("StartReducing(host, %1).PushButton3_Click() to \"Done.\", Option1, "
+                         "quality %2")
+              .arg(workers)
+              .arg(quality);
     result.pass.folder = folder;
     result.pass.outputName = [](const Photo& photo) {
         return QFileInfo(photo.name).completeBaseName() + QStringLiteral("_Reduced.jpg");
@@ -63,7 +64,7 @@ RunPass runVelmora(const QList<Photo>& photos, const QString& folder, int qualit
     QElapsedTimer clock;
     probe.start();
     clock.start();
-    run.PushButton3_Click();
+    runToEnd(run);
     result.pass.seconds = double(clock.nsecsElapsed()) / 1e9;
     probe.stop();
     result.pass.cpuSeconds = cpuSecondsOfSelf() - cpuBefore;
@@ -166,7 +167,7 @@ QString loadAverage()
 int main(int argc, char** argv)
 {
     // As the program does at start-up.
-    keepFreedMemoryForReuse();
+    applyProcessPolicies();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

@@ -1,7 +1,7 @@
 #include "filelist/addfiles.h"
 
-#include "filelist/collapsebackslashes.h"
-#include "reduce/pathhelpers.h"
+#include "files/collapsebackslashes.h"
+#include "files/pathhelpers.h"
 
 const QString addFilesTitle = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
 const QString addFilesFilter = QStringLiteral("JPG/JPEG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|");

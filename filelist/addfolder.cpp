@@ -1,9 +1,9 @@
 #include "filelist/addfolder.h"
 
-#include "app/errortrap.h"
+#include "core/errortrap.h"
 #include "filelist/wildcard.h"
+#include "files/pathhelpers.h"
 #include "platform/events.h"
-#include "reduce/pathhelpers.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 #include "filelist/filelistmodel.h"
 #include "filelist/folderscan.h"
-#include "reduce/pathhelpers.h"
+#include "files/pathhelpers.h"
 
 void AddDroppedPaths(const QStringList& paths, FileListModel& list, Messages& messages)
 {

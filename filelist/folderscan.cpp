@@ -1,11 +1,11 @@
 #include "filelist/folderscan.h"
 
 #include "filelist/addfolder.h"
-#include "filelist/collapsebackslashes.h"
 #include "filelist/filelistmodel.h"
+#include "files/collapsebackslashes.h"
+#include "files/pathhelpers.h"
 #include "platform/events.h"
 #include "platform/filesystem.h"
-#include "reduce/pathhelpers.h"
 
 #include <QElapsedTimer>
 

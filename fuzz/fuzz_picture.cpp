@@ -2,16 +2,18 @@
 // under the loader's rules; whatever decodes is re-encoded by both encoders (the converter from
 // the pixels and, for a JPEG, from its coefficients too), with the source's metadata for a JPEG,
 // and each result must decode cleanly to the same size.
-#include "reduce/bestjpeg.h"
-#include "reduce/jpegmetadata.h"
-#include "reduce/loadpics.h"
-#include "reduce/saveasjpg.h"
+#include "jpeg/baseline.h"
+#include "jpeg/decode.h"
+#include "jpeg/metadata.h"
+#include "jpeg/optimizedencoder.h"
 
 #include <QCoreApplication>
 #include <QImageReader>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+using namespace jpeg;
 
 namespace {
 // Smaller bounds than the program's keep every execution short; the checks that enforce
@@ -68,17 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (isJpegData(bytes))
         source = readJpegMetadata(bytes);
     requireSameSize(
-        encodeBestJpeg(*picture, quality, source ? &*source : nullptr), *picture, "converter");
+        encodeOptimized(*picture, quality, source ? &*source : nullptr), *picture, "converter");
     if (coefficients) {
         const JpegSourceInfo* info = source ? &*source : nullptr;
-        const QByteArray copied = encodeBestJpeg(*coefficients, quality, info);
+        const QByteArray copied = encodeOptimized(*coefficients, quality, info);
         requireSameSize(copied, *picture, "converter from coefficients");
         // Written into the source's own arrays, as the run does, the result is the same.
-        if (encodeBestJpeg(std::move(*coefficients), quality, info) != copied) {
+        if (encodeOptimized(std::move(*coefficients), quality, info) != copied) {
             std::fprintf(stderr, "the converter wrote another file in place\n");
             std::abort();
         }
     }
-    requireSameSize(encodeBaselineJpeg(*picture, quality), *picture, "first encoder");
+    requireSameSize(encodeBaseline(*picture, quality), *picture, "first encoder");
     return 0;
 }

@@ -1,7 +1,5 @@
 #include "platform/settingsstore.h"
 
-#include "app/failure.h"
-
 #include <QSettings>
 
 namespace {
@@ -24,13 +22,12 @@ std::optional<QString> QtSettingsStore::read(const QString& key) const
     return value.toString();
 }
 
-void QtSettingsStore::write(const QString& key, const QString& value)
+bool QtSettingsStore::write(const QString& key, const QString& value)
 {
     m_settings->setValue(group + key, value);
     // The store is the only copy of a choice: it must reach the disk now, not at exit.
     m_settings->sync();
-    if (m_settings->status() == QSettings::AccessError)
-        throw Failure(75, QStringLiteral("Path/File access error"));
+    return m_settings->status() != QSettings::AccessError;
 }
 
 QString QtSettingsStore::fileName() const

@@ -12,7 +12,8 @@ public:
     virtual ~SettingsStore() = default;
     // The stored text, or nothing when the key is missing (an empty text is not missing).
     virtual std::optional<QString> read(const QString& key) const = 0;
-    virtual void write(const QString& key, const QString& value) = 0;
+    // False when the value could not be made lasting (the store's file cannot be written).
+    [[nodiscard]] virtual bool write(const QString& key, const QString& value) = 0;
 };
 
 // QSettings in user scope: organisation "Tamberlin", group "Velmora".
@@ -21,7 +22,7 @@ public:
     QtSettingsStore();
     ~QtSettingsStore() override;
     std::optional<QString> read(const QString& key) const override;
-    void write(const QString& key, const QString& value) override;
+    bool write(const QString& key, const QString& value) override;
     QString fileName() const;
 
 private:

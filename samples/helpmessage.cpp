@@ -1,6 +1,6 @@
 #include "samples/helpmessage.h"
 
-#include "app/addresses.h"
+#include "core/addresses.h"
 
 QString helpMessage()
 {

@@ -1,9 +1,9 @@
 #include "samples/samplefiles.h"
 
-#include "app/pathexists.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "filelist/addfolder.h"
 #include "filelist/filelistmodel.h"
+#include "files/pathexists.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
 #include "samples/scramble.h"

@@ -1,8 +1,9 @@
-#include "reduce/bestjpeg.h"
-#include "reduce/converter.h"
-#include "reduce/jpegguard.h"
-#include "reduce/loadpics.h"
-#include "reduce/trellis.h"
+#include "jpeg/codec.h"
+#include "jpeg/dct.h"
+#include "jpeg/decode.h"
+#include "jpeg/libjpeghandles.h"
+#include "jpeg/optimizedencoder.h"
+#include "jpeg/quantizer.h"
 #include "support/fixtures.h"
 #include "support/jpegfixtures.h"
 
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+
+using namespace jpeg;
 
 using fixtures::JpegMarker;
 using fixtures::JpegOptions;
@@ -65,14 +68,6 @@ Outcome outcomeOf(const QByteArray& jpeg, const QImage& source)
 class TestConverter : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
-    QString place(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        fixtures::writeFile(path, bytes);
-        return path;
-    }
-
 private slots:
     void convertsAndKeepsMetadata_data()
     {
@@ -106,11 +101,10 @@ private slots:
         QFETCH(QByteArray, source);
         QFETCH(int, colorSpace);
         QFETCH(bool, adobe);
-        const QString input = place("temp.nef", source);
-        const QString output = dir.filePath("temp.jpg");
-        QFile::remove(output);
-        QVERIFY(convertPicture(input, output, 75));
-        const QByteArray written = fixtures::readFile(output);
+        const Result result = reencode(source, 75);
+        QCOMPARE(result.status, Status::Ok);
+        QCOMPARE(QSize(result.width, result.height), QSize(90, 70));
+        const QByteArray written = result.bytes;
         const auto out = fixtures::inspectJpeg(written);
         QVERIFY(out.decoded);
         QCOMPARE(out.warnings, 0);
@@ -139,13 +133,12 @@ private slots:
         }
 
         // The pixels survive the colour conversions: compare with the source's own decode.
-        PictureHolder original;
-        QVERIFY(LoadPictureFile(original, input));
-        QCOMPARE(qsizetype(original.picture->pixels.size()), out.pixels.size());
+        const std::optional<DecodedPicture> original = decodePicture(source);
+        QVERIFY(original);
+        QCOMPARE(qsizetype(original->pixels.size()), out.pixels.size());
         long long difference = 0;
         for (qsizetype i = 0; i < out.pixels.size(); ++i)
-            difference
-                += std::abs(int(uchar(out.pixels[i])) - int(original.picture->pixels[size_t(i)]));
+            difference += std::abs(int(uchar(out.pixels[i])) - int(original->pixels[size_t(i)]));
         QVERIFY2(difference < 8LL * out.pixels.size(),
             qPrintable(
                 QStringLiteral("mean difference %1").arg(double(difference) / out.pixels.size())));
@@ -157,14 +150,9 @@ private slots:
             // arrays of its own gives the same file.
             const auto info = readJpegMetadata(source);
             QVERIFY(info);
-            QCOMPARE(encodeBestJpeg(*coefficients, 75, &*info), written);
+            QCOMPARE(encodeOptimized(*coefficients, 75, &*info), written);
         }
-        PictureHolder holder;
-        QVERIFY(LoadPictureFile(holder, input));
-        const QString second = dir.filePath("second.jpg");
-        QVERIFY(convertPicture(input, second, 75, coefficients ? nullptr : &*holder.picture,
-            coefficients ? &*coefficients : nullptr));
-        QCOMPARE(fixtures::readFile(second), written);
+        QCOMPARE(reencode(source, 75).bytes, written);
     }
 
     // A JPEG whose components average down to the layout the converter writes is re-encoded
@@ -292,10 +280,9 @@ private slots:
             options.kind = kind;
             options.width = width;
             options.height = height;
-            const QString input = place("small.nef", fixtures::makeJpeg(options));
-            const QString output = dir.filePath("small.jpg");
-            QVERIFY(convertPicture(input, output, 75));
-            const auto out = fixtures::inspectJpeg(fixtures::readFile(output));
+            const Result result = reencode(fixtures::makeJpeg(options), 75);
+            QCOMPARE(result.status, Status::Ok);
+            const auto out = fixtures::inspectJpeg(result.bytes);
             QVERIFY(out.decoded);
             QCOMPARE(out.warnings, 0);
             QCOMPARE(out.width, width);
@@ -306,11 +293,9 @@ private slots:
     void exifOrientationIsKeptNotApplied()
     {
         // The pixels stay as stored: a rotated copy would turn the picture twice in a viewer.
-        const QString input
-            = place("phone.jpg", jpegWith(Kind::Rgb, false, false, cameraMarkers()));
-        const QString output = dir.filePath("phone_Reduced.jpg");
-        QVERIFY(convertPicture(input, output, 90));
-        const auto out = fixtures::inspectJpeg(fixtures::readFile(output));
+        const Result result = reencode(jpegWith(Kind::Rgb, false, false, cameraMarkers()), 90);
+        QCOMPARE(result.status, Status::Ok);
+        const auto out = fixtures::inspectJpeg(result.bytes);
         QCOMPARE(out.width, 90);
         QCOMPARE(out.height, 70);
         const auto exif = std::find_if(out.markers.begin(), out.markers.end(),
@@ -319,7 +304,7 @@ private slots:
         QCOMPARE(exif->data, fixtures::exifWithOrientation(6));
     }
 
-    void failsWithoutLeavingAFile_data()
+    void refusesWhatIsNotAPicture_data()
     {
         QTest::addColumn<QByteArray>("source");
         const QByteArray good = jpegWith(Kind::Rgb, false, false);
@@ -329,26 +314,14 @@ private slots:
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("claims 65500x65500") << fixtures::jpegClaiming(65500, 65500, true);
     }
-    void failsWithoutLeavingAFile()
+    void refusesWhatIsNotAPicture()
     {
         QFETCH(QByteArray, source);
-        QTemporaryDir out;
-        const QString input = place("bad.nef", source);
-        QVERIFY(!convertPicture(input, out.filePath("temp.jpg"), 75));
-        QVERIFY(QDir(out.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-    }
-
-    void failsOnWhatIsNotAFileOrNotWritable()
-    {
-        QTemporaryDir out;
-        const QString fifo = dir.filePath("fifo.nef");
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        QVERIFY(!convertPicture(fifo, out.filePath("a.jpg"), 75));
-        QVERIFY(!convertPicture(dir.filePath("missing.nef"), out.filePath("b.jpg"), 75));
-        const QString good = place("good.nef", jpegWith(Kind::Rgb, false, false));
-        QVERIFY(!convertPicture(good, out.filePath("no/such/folder/c.jpg"), 75));
-        QVERIFY(!convertPicture(good, out.path(), 75)); // a folder in the way
-        QVERIFY(QDir(out.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        const Result result = reencode(source, 75);
+        QCOMPARE(result.status, Status::Fatal);
+        QCOMPARE(result.problem, Problem::NotAPicture);
+        QVERIFY(result.bytes.isEmpty());
+        QVERIFY(!result.message.isEmpty());
     }
 
     void smallerThanLibjpegAtEqualLook_data()
@@ -368,17 +341,15 @@ private slots:
         options.height = 192;
         options.quality = 100;
         const QImage source = fixtures::sourceOf(options);
-        const QString input = place("photo.nef", fixtures::makeJpeg(options));
-        const QString output = dir.filePath("photo.jpg");
-        QVERIFY(convertPicture(input, output, quality));
-        const Outcome ours = outcomeOf(fixtures::readFile(output), source);
+        const QByteArray input = fixtures::makeJpeg(options);
+        const Outcome ours = outcomeOf(reencode(input, quality).bytes, source);
 
-        PictureHolder holder;
-        QVERIFY(LoadPictureFile(holder, input));
+        const std::optional<DecodedPicture> decoded = decodePicture(input);
+        QVERIFY(decoded);
         int peerQuality = 1;
-        Outcome peer = outcomeOf(fixtures::optimisedBaseline(*holder.picture, 1), source);
+        Outcome peer = outcomeOf(fixtures::optimisedBaseline(*decoded, 1), source);
         while (peer.ssim < ours.ssim && peerQuality < 100)
-            peer = outcomeOf(fixtures::optimisedBaseline(*holder.picture, ++peerQuality), source);
+            peer = outcomeOf(fixtures::optimisedBaseline(*decoded, ++peerQuality), source);
         QVERIFY(peer.ssim >= ours.ssim);
         QVERIFY2(ours.bytes < peer.bytes,
             qPrintable(QStringLiteral("ours %1 bytes SSIM %2, libjpeg-turbo quality %3: %4 bytes")
@@ -396,12 +367,12 @@ private slots:
         options.height = 120;
         options.quality = 100;
         const QImage source = fixtures::sourceOf(options);
-        const QString input = place("q.nef", fixtures::makeJpeg(options));
+        const QByteArray input = fixtures::makeJpeg(options);
         Outcome previous { 0, 0 };
         for (int quality : { 1, 30, 50, 75, 90, 100 }) {
-            const QString output = dir.filePath(QStringLiteral("q%1.jpg").arg(quality));
-            QVERIFY(convertPicture(input, output, quality));
-            const Outcome now = outcomeOf(fixtures::readFile(output), source);
+            const Result result = reencode(input, quality);
+            QCOMPARE(result.status, Status::Ok);
+            const Outcome now = outcomeOf(result.bytes, source);
             QVERIFY2(now.bytes > previous.bytes && now.ssim > previous.ssim,
                 qPrintable(QStringLiteral("quality %1: %2 bytes, SSIM %3")
                                .arg(quality)

@@ -1,10 +1,12 @@
-#include "reduce/trellis.h"
+#include "jpeg/dct.h"
 
 #include <QTest>
 #include <cmath>
 #include <random>
 
 // The converter's transform against the definition of the orthonormal 8x8 DCT.
+
+using namespace jpeg;
 class TstDct : public QObject {
     Q_OBJECT
 

@@ -1,5 +1,5 @@
 #include "app/apptitle.h"
-#include "app/errortrap.h"
+#include "core/errortrap.h"
 #include "support/fakeplatform.h"
 
 #include <QTest>

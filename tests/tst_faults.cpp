@@ -1,10 +1,11 @@
 // The destination fails in the middle of a run: the disk fills up, the folder turns read-only,
 // or the user may not read or write what the list names.
-#include "reduce/reductionrun.h"
+#include "run/reductionrun.h"
 #include "support/childrun.h"
 #include "support/fakerunhost.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
+#include "support/jpegfixtures.h"
 #include "support/outcomes.h"
 #include "support/runcases.h"
 
@@ -135,6 +136,72 @@ private slots:
 
     void cleanup() { m_cases.verifyNothingLeft(m_case); }
 
+    // The run needs no temporary folder: a missing, unusable or full one changes nothing, and
+    // every file is reduced with its metadata (a phone photo keeps its orientation).
+    void temporaryFolderPlaysNoPart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("inPlace");
+        for (const char* kind : { "missing", "a file", "read-only", "full" }) {
+            QTest::addRow("%s / to folder", kind) << QString(kind) << false;
+            QTest::addRow("%s / in place", kind) << QString(kind) << true;
+        }
+    }
+    void temporaryFolderPlaysNoPart()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, inPlace);
+        const QString temp = m_case + "/temp";
+        std::unique_ptr<SmallDisk> disk;
+        if (kind == "missing") {
+            // nothing there
+        } else if (kind == "a file") {
+            fixtures::writeFile(temp, "not a folder");
+        } else if (kind == "read-only") {
+            QVERIFY(QDir().mkpath(temp));
+            QVERIFY(QFile::setPermissions(temp, QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            disk = std::make_unique<SmallDisk>(temp);
+            if (!disk->mounted())
+                QSKIP("mounting a small tmpfs needs privileges this test does not have");
+            disk->fill();
+        }
+        const QStringList before = QDir(temp).entryList(QDir::AllEntries | QDir::Hidden);
+        const QByteArray source = photo(320, 240, true);
+        QStringList entries;
+        for (const char* name : { "a.jpg", "b.jpeg" }) {
+            fixtures::writeFile(m_case + "/in/" + name, source);
+            entries << m_case + "/in/" + name;
+        }
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        FakeRunHost host;
+        host.entries = entries;
+        host.runOptions = { !inPlace, inPlace, m_case + "/out/", 75 };
+        StartReducing run(host, 2);
+        runToEnd(run);
+        qputenv("TMPDIR", savedTemp);
+        QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QCOMPARE(texts(host.fakeMessages.shown), QStringList { "Done." });
+        const QStringList results = inPlace
+            ? entries
+            : QStringList { m_case + "/out/a_Reduced.jpg", m_case + "/out/b_Reduced.jpg" };
+        auto exifOf = [](const QByteArray& jpeg) {
+            for (const fixtures::JpegMarker& marker : fixtures::inspectJpeg(jpeg).markers)
+                if (marker.code == 0xE1) // APP1
+                    return marker.data;
+            return QByteArray();
+        };
+        QVERIFY(!exifOf(source).isEmpty());
+        for (const QString& result : results) {
+            const QByteArray bytes = fixtures::readFile(result);
+            QVERIFY2(isReductionOf(bytes, source), qPrintable(result));
+            QCOMPARE(exifOf(bytes), exifOf(source)); // orientation included
+        }
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden), before);
+    }
+
     // The disk fills up in the middle of writing a result (a real full file system, or a
     // file-size limit where mounting one is not allowed): the file gets the error box, the
     // run goes on, and no original, result or temporary file is left half-written.
@@ -177,9 +244,9 @@ private slots:
             FakeRunHost host;
             host.entries = entries;
             host.runOptions = { !inPlace, inPlace, out, 75 };
-            ReductionRun run(host, 2);
+            StartReducing run(host, 2);
             const outcomes::Deadline deadline(300, QTest::currentDataTag());
-            run.PushButton3_Click();
+            runToEnd(run);
             shown = texts(host.fakeMessages.shown);
         } else {
             writeList(m_case + "/list", entries);
@@ -254,10 +321,10 @@ private slots:
                 fixtures::writeFile(out, "a file where the folder was");
             }
         };
-        ReductionRun run(host, 2);
+        StartReducing run(host, 2);
         {
             const outcomes::Deadline deadline(300, QTest::currentDataTag());
-            run.PushButton3_Click();
+            runToEnd(run);
         }
         if (!couldChange)
             QSKIP("the immutable flag cannot be set here (no privilege, or the file system has "
@@ -300,10 +367,11 @@ private slots:
             QCOMPARE(::chown(QFile::encodeName(path).constData(), owner, owner), 0);
             QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
         };
-        for (const char* folder : { "/tmp", "/in", "/in/locked", "/out" })
+        for (const char* folder : { "/tmp", "/tmp.state", "/in", "/in/locked", "/out" })
             QVERIFY(QDir().mkpath(root + folder));
         owned(root, 0755, 0);
         owned(root + "/tmp", 0777, 0);
+        owned(root + "/tmp.state", 0777, 0);
         owned(root + "/in", 0755, nobody);
         const QByteArray picture = photo(64, 48, true);
         const QStringList files { "unreadable.jpg", "read-only.jpg", "good.jpg",
@@ -333,8 +401,8 @@ private slots:
         QStringList shown
             = asNobody({ in + "unreadable.jpg", in + "locked/inside.jpg", in + "good.jpg" }, false);
         QCOMPARE(shown.size(), 4);
-        QCOMPARE(shown[0], ReductionRun::invalidPictureMessage(in + "unreadable.jpg"));
-        QCOMPARE(shown[1], ReductionRun::invalidPictureMessage(in + "locked/inside.jpg"));
+        QCOMPARE(shown[0], StartReducing::invalidPictureMessage(in + "unreadable.jpg"));
+        QCOMPARE(shown[1], StartReducing::invalidPictureMessage(in + "locked/inside.jpg"));
         QVERIFY2(shown[2].startsWith(errorBoxStart), qPrintable(shown[2])); // out is not writable
         QCOMPARE(shown[3], QStringLiteral("Done."));
         QVERIFY(entriesOf(root + "/out").isEmpty());
@@ -352,14 +420,15 @@ private slots:
         // In place, a read-only original is replaced as asked, and stays read-only.
         shown = asNobody({ in + "read-only.jpg", in + "good.jpg", in + "unreadable.jpg" }, true);
         QCOMPARE(shown,
-            (QStringList { ReductionRun::invalidPictureMessage(in + "unreadable.jpg"), "Done." }));
+            (QStringList { StartReducing::invalidPictureMessage(in + "unreadable.jpg"), "Done." }));
         QVERIFY(isReductionOf(fixtures::readFile(in + "read-only.jpg"), picture));
         QCOMPARE(QFile::permissions(in + "read-only.jpg") & 0x7077,
             QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
         QVERIFY(isReductionOf(fixtures::readFile(in + "good.jpg"), picture));
         QCOMPARE(fixtures::readFile(in + "unreadable.jpg"), picture);
         QCOMPARE(outcomes::temporariesIn(root), QStringList());
-        QCOMPARE(outcomes::runFoldersIn(root + "/tmp"), QStringList());
+        QCOMPARE(outcomes::runFilesIn(root + "/tmp"), QStringList());
+        QCOMPARE(outcomes::journalsIn(root + "/tmp.state"), QStringList());
         owned(root + "/in/locked", 0755, 0);
     }
 };

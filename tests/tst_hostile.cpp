@@ -1,7 +1,7 @@
 #include "filelist/filelistmodel.h"
 #include "filelist/folderscan.h"
-#include "reduce/loadpics.h"
-#include "reduce/reductionrun.h"
+#include "jpeg/decode.h"
+#include "run/reductionrun.h"
 #include "support/fakerunhost.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
@@ -16,6 +16,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace jpeg;
 
 using hostile::Outcome;
 using outcomes::markOf;
@@ -57,9 +59,9 @@ QList<ShownMessage> reduce(const QStringList& entries, bool inPlace, const QStri
     FakeRunHost host;
     host.entries = entries;
     host.runOptions = { !inPlace, inPlace, outFolder, 75 };
-    ReductionRun run(host, 2);
+    StartReducing run(host, 2);
     const outcomes::Deadline deadline(300, QTest::currentDataTag());
-    run.PushButton3_Click();
+    runToEnd(run);
     return host.fakeMessages.shown;
 }
 
@@ -122,7 +124,7 @@ void checkOutcome(Outcome outcome, const Placed& placed, const QList<ShownMessag
     }
     if (outcome == Outcome::Invalid) {
         QCOMPARE(texts(shown),
-            (QStringList { ReductionRun::invalidPictureMessage(placed.original), "Done." }));
+            (QStringList { StartReducing::invalidPictureMessage(placed.original), "Done." }));
     } else {
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown[0].style, MessageStyle::Error);
@@ -188,7 +190,7 @@ private slots:
             const QList<ShownMessage> shown = reduce(entries, inPlace, m_case + "/out");
             QStringList expected;
             for (const QString& entry : std::as_const(entries))
-                expected << ReductionRun::invalidPictureMessage(entry);
+                expected << StartReducing::invalidPictureMessage(entry);
             QCOMPARE(texts(shown), expected << "Done.");
         }
         const long long grown = peakMegabytes() - before;
@@ -222,9 +224,7 @@ private slots:
         fixtures::writeFile(placed.original, bytes);
         placed.before = markOf(placed.original);
         if (outcome == Outcome::LoaderDecides) {
-            PictureHolder holder;
-            outcome
-                = LoadPictureFile(holder, placed.original) ? Outcome::Reduced : Outcome::Invalid;
+            outcome = decodePicture(bytes) ? Outcome::Reduced : Outcome::Invalid;
             qInfo("the loader %s this damage", outcome == Outcome::Reduced ? "accepts" : "refuses");
         }
         checkOutcome(outcome, placed, reduce({ placed.original }, inPlace, placed.outFolder));

@@ -1,7 +1,7 @@
-#include "reduce/converter.h"
-#include "reduce/huffmantables.h"
-#include "reduce/quanttables.h"
-#include "reduce/trellis.h"
+#include "jpeg/codec.h"
+#include "jpeg/huffmantables.h"
+#include "jpeg/quantizer.h"
+#include "jpeg/quanttables.h"
 #include "support/fixtures.h"
 #include "support/jpegfixtures.h"
 
@@ -9,6 +9,8 @@
 #include <QTest>
 #include <algorithm>
 #include <random>
+
+using namespace jpeg;
 
 Q_DECLARE_METATYPE(SymbolCounts)
 
@@ -182,11 +184,7 @@ private slots:
     void filesAreAsSmallAsLibjpegsCoding()
     {
         QFETCH(QByteArray, source);
-        QTemporaryDir dir;
-        const QString input = dir.filePath("temp.nef"), output = dir.filePath("temp.jpg");
-        fixtures::writeFile(input, source);
-        QVERIFY(convertPicture(input, output, 75));
-        const QByteArray ours = fixtures::readFile(output);
+        const QByteArray ours = reencode(source, 75).bytes;
         const auto inspected = fixtures::inspectJpeg(ours);
         QVERIFY(inspected.decoded);
         QCOMPARE(inspected.warnings, 0);

@@ -1,6 +1,6 @@
 // Second copies of the program: killed at any moment of an in-place run, or running at the same
 // time as another copy.
-#include "reduce/runfolder.h"
+#include "files/writejournal.h"
 #include "support/childrun.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
@@ -97,9 +97,9 @@ private slots:
         const QString cut = left[0] == lookalike ? left[1] : left[0];
         QCOMPARE(QFileInfo(cut).size(), 65536); // cut off mid-write
         QVERIFY(QFileInfo(cut).fileName().startsWith("photo.jpg.velmora-"));
-        QCOMPARE(outcomes::runFoldersIn(m_cases.temporaryFolder()).size(), 1);
+        QCOMPARE(outcomes::journalsIn(m_cases.temporaryFolder() + ".state").size(), 1);
 
-        RunFolder::removeStale();
+        WriteJournal::removeStale();
         QCOMPARE(outcomes::temporariesIn(m_case + "/in"), QStringList { lookalike });
         QCOMPARE(fixtures::readFile(original), before);
         QVERIFY(QFile::remove(lookalike));
@@ -189,9 +189,10 @@ private slots:
                     ++lost;
             }
             // The next start cleans what the killed run left.
-            RunFolder::removeStale();
+            WriteJournal::removeStale();
             QCOMPARE(outcomes::temporariesIn(in), QStringList());
-            QCOMPARE(outcomes::runFoldersIn(m_cases.temporaryFolder()), QStringList());
+            QCOMPARE(outcomes::journalsIn(m_cases.temporaryFolder() + ".state"), QStringList());
+            QCOMPARE(outcomes::runFilesIn(m_cases.temporaryFolder()), QStringList());
         }
         qInfo("seed %u: %d runs, %d kills (%d while a file there was open for writing), %d "
               "originals checked: "

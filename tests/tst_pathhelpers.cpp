@@ -1,6 +1,6 @@
-#include "app/failure.h"
-#include "filelist/collapsebackslashes.h"
-#include "reduce/pathhelpers.h"
+#include "core/failure.h"
+#include "files/collapsebackslashes.h"
+#include "files/pathhelpers.h"
 #include "support/fixtures.h"
 
 #include <QDir>
@@ -186,127 +186,6 @@ private slots:
         QVERIFY(!IsExistingFile(root + "/pipe"));
         QVERIFY(!IsExistingFile("/dev/null"));
         QVERIFY(!IsExistingFile(QString()));
-    }
-
-    void deleteFileForced()
-    {
-        QTemporaryDir dir;
-        const QString file = dir.path() + "/-read only.jpg";
-        fixtures::writeFile(file, "x");
-        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner));
-        DeleteFileForced(file);
-        QVERIFY(!QFileInfo::exists(file));
-        DeleteFileForced(file); // missing: quietly nothing
-        DeleteFileForced(QString());
-
-        // A link goes, what it points at stays.
-        fixtures::writeFile(dir.path() + "/target", "keep");
-        QVERIFY(QFile::link(dir.path() + "/target", dir.path() + "/link"));
-        DeleteFileForced(dir.path() + "/link");
-        QVERIFY(!QFileInfo(dir.path() + "/link").isSymLink());
-        QCOMPARE(fixtures::readFile(dir.path() + "/target"), QByteArray("keep"));
-
-        // A folder is not a file and stays.
-        QDir().mkpath(dir.path() + "/folder");
-        DeleteFileForced(dir.path() + "/folder");
-        QVERIFY(IsFolder(dir.path() + "/folder"));
-    }
-
-    void writeBytesIfMissing()
-    {
-        QTemporaryDir dir;
-        const QString file = dir.path() + "/out.bin";
-        const QByteArray bytes("\x00\x01\xff raw", 7);
-        WriteBytesIfMissing(bytes, file);
-        QCOMPARE(fixtures::readFile(file), bytes);
-
-        fixtures::writeFile(file, "different");
-        WriteBytesIfMissing(bytes, file);
-        QCOMPARE(fixtures::readFile(file), QByteArray("different"));
-
-        QDir().mkpath(dir.path() + "/folder");
-        WriteBytesIfMissing(bytes, dir.path() + "/folder");
-        QVERIFY(IsFolder(dir.path() + "/folder"));
-
-        try {
-            WriteBytesIfMissing(bytes, dir.path() + "/no such folder/out.bin");
-            QFAIL("a missing folder must raise");
-        } catch (const Failure& failure) {
-            QCOMPARE(failure.number(), 76);
-        }
-
-        // A link left under the name is not written through.
-        QVERIFY(QFile::link(dir.path() + "/elsewhere", dir.path() + "/planted"));
-        QVERIFY_THROWS_EXCEPTION(Failure, WriteBytesIfMissing(bytes, dir.path() + "/planted"));
-        QVERIFY(!QFileInfo::exists(dir.path() + "/elsewhere"));
-    }
-
-    void copyFileChecked()
-    {
-        QTemporaryDir dir;
-        const QString root = dir.path();
-        fixtures::writeFile(root + "/source.jpg", "new content");
-
-        CopyFileChecked(root + "/missing.jpg", root + "/copy.jpg");
-        QVERIFY(!QFileInfo::exists(root + "/copy.jpg"));
-        CopyFileChecked(root + "/source.jpg", root + "/no folder/copy.jpg");
-        QVERIFY(!QFileInfo::exists(root + "/no folder"));
-        CopyFileChecked("   ", root + "/copy.jpg");
-        CopyFileChecked(root + "/source.jpg", "  ");
-        QVERIFY(!QFileInfo::exists(root + "/copy.jpg"));
-
-        CopyFileChecked(root + "/source.jpg", root + "/copy.jpg");
-        QCOMPARE(fixtures::readFile(root + "/copy.jpg"), QByteArray("new content"));
-
-        fixtures::writeFile(root + "/old.jpg", "old content that is longer");
-        QVERIFY(QFile::setPermissions(root + "/old.jpg",
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
-        // Doubled separators are normalised before the copy.
-        CopyFileChecked(root + "//source.jpg", root + "//old.jpg");
-        QCOMPARE(fixtures::readFile(root + "/old.jpg"), QByteArray("new content"));
-        struct stat info { };
-        QCOMPARE(::stat(QFile::encodeName(root + "/old.jpg").constData(), &info), 0);
-        QCOMPARE(info.st_mode & 0777, 0640u); // the replaced file keeps its permissions
-
-        // Nothing but the files themselves stays in the folder: no temporary leftovers.
-        QCOMPARE(QDir(root).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-            QStringList({ "copy.jpg", "old.jpg", "source.jpg" }));
-    }
-
-    void copyFileCheckedLeavesReadOnlyDestination()
-    {
-        if (::geteuid() == 0) {
-            // The write bit does not stop root: run this case again as an unprivileged user.
-            const QString setpriv = QStandardPaths::findExecutable("setpriv");
-            if (setpriv.isEmpty())
-                QSKIP("running as root and setpriv is missing: a read-only file cannot be made");
-            QProcess child;
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(setpriv,
-                { "--reuid=65534", "--regid=65534", "--clear-groups",
-                    QCoreApplication::applicationFilePath(),
-                    "copyFileCheckedLeavesReadOnlyDestination" });
-            QVERIFY(child.waitForFinished(60000));
-            const QByteArray output = child.readAll();
-            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                output.constData());
-            QVERIFY2(output.contains(
-                         "PASS   : TestPathHelpers::copyFileCheckedLeavesReadOnlyDestination()"),
-                output.constData());
-            return;
-        }
-        QTemporaryDir dir;
-        fixtures::writeFile(dir.path() + "/source.jpg", "new");
-        fixtures::writeFile(dir.path() + "/locked.jpg", "old");
-        QVERIFY(QFile::setPermissions(dir.path() + "/locked.jpg", QFileDevice::ReadOwner));
-        CopyFileChecked(dir.path() + "/source.jpg", dir.path() + "/locked.jpg");
-        QCOMPARE(fixtures::readFile(dir.path() + "/locked.jpg"), QByteArray("old"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
-    }
-
-    void shortPathOf()
-    {
-        QCOMPARE(ShortPathOf("/home/u/Фото/a b.jpg"), QString("/home/u/Фото/a b.jpg"));
     }
 };
 

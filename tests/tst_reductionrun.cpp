@@ -1,6 +1,4 @@
-#include "reduce/reducefile.h"
-#include "reduce/reductionrun.h"
-#include "reduce/runandwait.h"
+#include "app/runandwait.h"
 #include "support/fakerunhost.h"
 #include "support/fixtures.h"
 #include "support/jpegfixtures.h"
@@ -69,8 +67,8 @@ private slots:
     void emptyListSaysSoAndDoesNothingElse()
     {
         FakeRunHost host;
-        ReductionRun run(host);
-        run.PushButton3_Click();
+        StartReducing run(host);
+        runToEnd(run);
         QCOMPARE(texts(host.fakeMessages), QStringList { "No files added." });
         QVERIFY(host.busyChanges.isEmpty());
         QVERIFY(!run.isRunning());
@@ -82,8 +80,8 @@ private slots:
         FakeRunHost host;
         host.entries = { m_dir + "/in/a.jpg" };
         host.runOptions = { true, false, m_dir + "/nowhere/", 75 };
-        ReductionRun run(host);
-        run.PushButton3_Click();
+        StartReducing run(host);
+        runToEnd(run);
         QCOMPARE(texts(host.fakeMessages),
             QStringList { "Folder does not exist. Please select another folder." });
         QCOMPARE(QDir(m_dir + "/in").entryList(QDir::Files), QStringList { "a.jpg" });
@@ -92,7 +90,7 @@ private slots:
         host.fakeMessages.shown.clear();
         host.runOptions.option1 = false;
         host.runOptions.option2 = true;
-        run.PushButton3_Click();
+        runToEnd(run);
         QCOMPARE(texts(host.fakeMessages), QStringList { "Done." });
     }
 
@@ -114,12 +112,12 @@ private slots:
         host.entries = { in + "one.jpg", in + "png.jpg", in + "two.jpeg", in + "text.jpg",
             in + "empty.jpg", in + "missing.jpg", in + "my.photos/dots.in.name.jpg" };
         host.runOptions = { true, false, m_dir + "/out", 60 }; // no trailing separator
-        ReductionRun run(host);
-        run.PushButton3_Click();
+        StartReducing run(host);
+        runToEnd(run);
 
         QStringList expected;
         for (const char* bad : { "png.jpg", "text.jpg", "empty.jpg", "missing.jpg" })
-            expected << ReductionRun::invalidPictureMessage(in + bad);
+            expected << StartReducing::invalidPictureMessage(in + bad);
         expected << "Done.";
         QCOMPARE(texts(host.fakeMessages), expected);
         QCOMPARE(QDir(m_dir + "/out").entryList(QDir::Files, QDir::Name),
@@ -137,7 +135,7 @@ private slots:
 
     void invalidPictureMessageReadsExactly()
     {
-        QCOMPARE(ReductionRun::invalidPictureMessage("/p/a b.jpg"),
+        QCOMPARE(StartReducing::invalidPictureMessage("/p/a b.jpg"),
             QStringLiteral(
                 "Error #195434\r\n\r\nInvalid picture.\r\rPlease open \r\n\r\n/p/a b.jpg\r\n\r\n"
                 "with your standard image viewer to make sure it is an image.\r\n\r\n"
@@ -157,8 +155,8 @@ private slots:
         FakeRunHost host;
         host.entries = { m_dir + "/in/a.jpg", m_dir + "/in/a.jpeg" };
         host.runOptions = { true, false, m_dir + "/out/", 75 };
-        ReductionRun run(host);
-        run.PushButton3_Click();
+        StartReducing run(host);
+        runToEnd(run);
         QCOMPARE(sizeOf(m_dir + "/out/a_Reduced.jpg"), QSize(20, 30));
     }
 
@@ -172,8 +170,8 @@ private slots:
         FakeRunHost host;
         host.entries = { original };
         host.runOptions = { false, true, QString(), 40 };
-        ReductionRun run(host);
-        run.PushButton3_Click();
+        StartReducing run(host);
+        runToEnd(run);
         QCOMPARE(QDir(m_dir + "/in").entryList(QDir::Files), QStringList { "keep.jpeg" });
         const QByteArray after = fixtures::readFile(original);
         QVERIFY(after != before);
@@ -191,8 +189,8 @@ private slots:
         FakeRunHost host;
         host.entries = { m_dir + "/in/a.jpg", m_dir + "/in/b.jpg" };
         host.runOptions = { true, false, m_dir + "/out/", 75 };
-        ReductionRun run(host);
-        run.PushButton3_Click();
+        StartReducing run(host);
+        runToEnd(run);
         const QStringList shown = texts(host.fakeMessages);
         QCOMPARE(shown.size(), 2);
         QVERIFY(shown[0].startsWith("Cannot save the image. GDI+ Error:7\r\n"
@@ -218,34 +216,13 @@ private slots:
         FakeRunHost host;
         host.entries = { m_dir + "/in/a.jpg" };
         host.runOptions = { true, false, m_dir + "/out/", 75 };
-        ReductionRun run(host);
-        run.PushButton3_Click();
+        StartReducing run(host);
+        runToEnd(run);
         QCOMPARE(fixtures::readFile(victim), QByteArray("precious"));
         QCOMPARE(sizeOf(m_dir + "/out/a_Reduced.jpg"), QSize(16, 16));
         QCOMPARE(sizeOf(m_temp.path() + "/temp.jpg"), QSize(3, 3));
         QFile::remove(m_temp.path() + "/temp.jpg");
         QFile::remove(m_temp.path() + "/temp.nef");
-    }
-
-    // When the converter leaves nothing (here it has no folder to work in), the first encoder's
-    // baseline result stands; a JPEG read as coefficients is decoded to pixels for it.
-    void firstEncoderStepsInWhenTheConverterLeavesNothing_data()
-    {
-        QTest::addColumn<QByteArray>("source");
-        QTest::newRow("jpeg") << jpegOfSize(40, 30);
-        QTest::newRow("bmp") << fixtures::makeImageFile(fixtures::photoLike(40, 30), "bmp");
-    }
-    void firstEncoderStepsInWhenTheConverterLeavesNothing()
-    {
-        QFETCH(QByteArray, source);
-        fixtures::writeFile(m_dir + "/in/a.jpg", source);
-        const FileResult result = reduceFile(m_dir + "/in/a.jpg", 75, m_dir + "/no/such/folder");
-        QCOMPARE(int(result.kind), int(FileResult::Kind::FirstEncoder));
-        const auto out = fixtures::inspectJpeg(result.bytes);
-        QVERIFY(out.decoded);
-        QCOMPARE(out.warnings, 0);
-        QCOMPARE(QSize(out.width, out.height), QSize(40, 30));
-        QVERIFY(!out.progressive);
     }
 
     // What the user sees happens in list order: the message for an invalid entry comes before
@@ -274,8 +251,8 @@ private slots:
             if (text.startsWith("Processing: "))
                 values << value;
         };
-        ReductionRun run(host, 2);
-        run.PushButton3_Click();
+        StartReducing run(host, 2);
+        runToEnd(run);
         QCOMPARE(presentAtMessage.value(0), QStringLiteral("f0_Reduced.jpg"));
         QCOMPARE(presentAtMessage.value(1), QStringLiteral("f1_Reduced.jpg"));
         QVERIFY(!presentAtMessage.contains("f3_Reduced.jpg"));
@@ -306,8 +283,8 @@ private slots:
                 host.entries.swapItemsAt(2, 3); // g4 now before g3
             }
         };
-        ReductionRun run(host, 2);
-        run.PushButton3_Click();
+        StartReducing run(host, 2);
+        runToEnd(run);
         QCOMPARE(QDir(m_dir + "/out").entryList(QDir::Files, QDir::Name),
             (QStringList {
                 "g0_Reduced.jpg", "g1_Reduced.jpg", "g3_Reduced.jpg", "g4_Reduced.jpg" }));
@@ -336,8 +313,8 @@ private slots:
             if (text.startsWith("Processing: f6.jpg"))
                 host.runOptions.folderText = m_dir + "/out2/";
         };
-        ReductionRun run(host, 2);
-        run.PushButton3_Click();
+        StartReducing run(host, 2);
+        runToEnd(run);
 
         QCOMPARE(texts(host.fakeMessages), QStringList { "Done." });
         QList<int> lumaSteps;
@@ -367,13 +344,13 @@ private slots:
         FakeRunHost host;
         host.entries = { m_dir + "/in/a.jpg" };
         host.runOptions = { true, false, m_dir + "/out/", 75 };
-        ReductionRun run(host);
+        StartReducing run(host);
         int nested = 0;
         host.onProgress = [&](double, const QString&) {
             if (nested++ == 0)
                 run.PushButton3_Click();
         };
-        run.PushButton3_Click();
+        runToEnd(run);
         QCOMPARE(texts(host.fakeMessages), QStringList { "Done." });
     }
 
@@ -407,20 +384,21 @@ private slots:
         QCOMPARE(waitDisplayAt(200, QString(), 10, 20).value.value_or(-1), 10.0); // step 0
     }
 
-    // While the work runs the window keeps handling events, and the wait ends with the work.
-    void waitKeepsTheWindowResponsive()
+    // The wait's display runs on the window's own event loop: nothing blocks, and stop() sets
+    // the text back.
+    void waitRunsOnTheEventLoop()
     {
         FakeRunHost host;
-        bool handled = false;
-        QTimer::singleShot(50, [&] { handled = true; });
-        QElapsedTimer clock;
-        clock.start();
-        QFuture<void> work = QtConcurrent::run([] { QThread::msleep(400); });
-        RunAndWait(work, host, "Processing: x..  Please wait.. ", 0, 1);
-        QVERIFY(handled);
-        QVERIFY(work.isFinished());
+        RunAndWait wait(host);
+        wait.start("Processing: x..  Please wait.. ", 0, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(host.progress.size() >= 3, 5000);
+        wait.stop();
         QCOMPARE(host.progressText(), QStringLiteral("Processing: x..  Please wait.. "));
-        RunAndWait(QtFuture::makeReadyFuture(), host, QString(), 0, 1);
+        const qsizetype shown = host.progress.size();
+        QTest::qWait(250);
+        QCOMPARE(host.progress.size(), shown); // stopped means stopped
+        wait.start(QString(), 0, 1);
+        wait.stop();
         QCOMPARE(host.progressText(), QStringLiteral("Progress Bar"));
     }
 };

@@ -1,5 +1,5 @@
 #include "app/form1.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "filelist/filelistmodel.h"
 #include "samples/samplefiles.h"
 #include "samples/scramble.h"

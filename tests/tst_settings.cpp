@@ -1,6 +1,6 @@
-#include "app/conversions.h"
-#include "app/failure.h"
-#include "app/settings.h"
+#include "core/conversions.h"
+#include "core/failure.h"
+#include "core/settings.h"
 #include "platform/settingsstore.h"
 #include "support/fakeplatform.h"
 

@@ -12,6 +12,8 @@ std::unique_ptr<QProcess> start(
     auto child = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), tempFolder);
+    // Journals beside the temporary folder, where a child of another user can write them.
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), tempFolder + QStringLiteral(".state"));
     child->setProcessEnvironment(environment);
     if (modify)
         child->setChildProcessModifier(modify);

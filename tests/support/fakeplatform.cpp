@@ -1,6 +1,6 @@
 #include "support/fakeplatform.h"
 
-#include "app/failure.h"
+#include "core/failure.h"
 
 MessageAnswer FakeMessages::show(MessageStyle style, const QString& text, const QString& title)
 {
@@ -40,10 +40,11 @@ std::optional<QString> MemorySettingsStore::read(const QString& key) const
     return *found;
 }
 
-void MemorySettingsStore::write(const QString& key, const QString& value)
+bool MemorySettingsStore::write(const QString& key, const QString& value)
 {
     if (failWrites)
-        throw Failure(75, QStringLiteral("Path/File access error"));
+        return false;
     values.insert(key, value);
     writes.append({ key, value });
+    return true;
 }

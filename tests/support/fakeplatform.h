@@ -68,7 +68,7 @@ public:
 class MemorySettingsStore final : public SettingsStore {
 public:
     std::optional<QString> read(const QString& key) const override;
-    void write(const QString& key, const QString& value) override;
+    bool write(const QString& key, const QString& value) override;
     QMap<QString, QString> values;
     QList<QPair<QString, QString>> writes; // every write in order
     bool failWrites = false;

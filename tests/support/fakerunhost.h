@@ -1,8 +1,10 @@
 #pragma once
 
-#include "reduce/runhost.h"
+#include "app/runhost.h"
+#include "app/startreducing.h"
 #include "support/fakeplatform.h"
 
+#include <QEventLoop>
 #include <QStringList>
 #include <functional>
 
@@ -39,3 +41,14 @@ public:
     std::function<void(double, const QString&)> onProgress;
     FakeMessages fakeMessages;
 };
+
+// Presses "Start Reducing" and handles events until the run has shown "Done." (or refused to
+// start).
+inline void runToEnd(StartReducing& run)
+{
+    QEventLoop loop;
+    QObject::connect(&run, &StartReducing::finished, &loop, &QEventLoop::quit);
+    run.PushButton3_Click();
+    if (run.isRunning())
+        loop.exec();
+}

@@ -1,6 +1,6 @@
 #include "support/hostile.h"
 
-#include "reduce/jpegguard.h"
+#include "jpeg/libjpeghandles.h"
 #include "support/fixtures.h"
 
 #include <QBuffer>
@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using namespace jpeg;
 
 using fixtures::JpegMarker;
 using fixtures::JpegOptions;

@@ -1,7 +1,7 @@
 #include "support/jpegfixtures.h"
 
-#include "reduce/jpegguard.h"
-#include "reduce/jpegpixels.h"
+#include "jpeg/libjpeghandles.h"
+#include "jpeg/scanlines.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using namespace jpeg;
 
 namespace fixtures {
 namespace {

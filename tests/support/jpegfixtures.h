@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reduce/decodedpicture.h"
+#include "jpeg/picture.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -53,7 +53,7 @@ QByteArray makeGif(int width, int height);
 QByteArray makeImageFile(const QImage& image, const char* format);
 
 // libjpeg-turbo's own best baseline: 4:2:0, optimised Huffman tables, at the quality.
-QByteArray optimisedBaseline(const DecodedPicture& picture, int quality);
+QByteArray optimisedBaseline(const jpeg::DecodedPicture& picture, int quality);
 
 // Decodes with libjpeg, counting warnings: a clean decode has none.
 struct JpegInspection {

@@ -1,6 +1,6 @@
 #include "support/outcomes.h"
 
-#include "reduce/atomicwrite.h"
+#include "files/atomicwrite.h"
 #include "support/hostile.h"
 
 #include <QDir>
@@ -43,11 +43,18 @@ QStringList temporariesIn(const QString& folder)
     return found;
 }
 
-QStringList runFoldersIn(const QString& tempFolder)
+QStringList runFilesIn(const QString& tempFolder)
 {
     return QDir(tempFolder)
         .entryList(
-            { QStringLiteral("velmora-run-*") }, QDir::AllEntries | QDir::Hidden | QDir::System);
+            { QStringLiteral("*velmora*"), QStringLiteral("temp.nef"), QStringLiteral("temp.jpg") },
+            QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+QStringList journalsIn(const QString& stateHome)
+{
+    return QDir(stateHome + QStringLiteral("/velmora"))
+        .entryList({ QStringLiteral("journal-*") }, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 QStringList entriesOf(const QString& folder)

@@ -26,8 +26,11 @@ Mark markOf(const QString& path);
 
 // Files below folder (links not followed) whose names are the atomic writer's temporary names.
 QStringList temporariesIn(const QString& folder);
-// The run folders ("velmora-run-*") in a temporary folder.
-QStringList runFoldersIn(const QString& tempFolder);
+// What a run could have left in a temporary folder: anything with the program's name, or the
+// old scratch names. A run writes nothing there at all.
+QStringList runFilesIn(const QString& tempFolder);
+// The write journals in a state folder ($XDG_STATE_HOME), left by runs that did not end.
+QStringList journalsIn(const QString& stateHome);
 // Every entry directly in folder, hidden ones included.
 QStringList entriesOf(const QString& folder);
 // The result's name for a source's file name in "Save results to this folder:" mode.

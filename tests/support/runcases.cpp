@@ -8,8 +8,10 @@
 
 void RunCases::useTemporaryFolder() const
 {
-    qputenv("TMPDIR", m_temp.path().toUtf8());
-    QCOMPARE(QDir::tempPath(), m_temp.path());
+    QVERIFY(QDir().mkpath(temporaryFolder()) && QDir().mkpath(stateFolder()));
+    qputenv("TMPDIR", temporaryFolder().toUtf8());
+    qputenv("XDG_STATE_HOME", stateFolder().toUtf8());
+    QCOMPARE(QDir::tempPath(), temporaryFolder());
 }
 
 QString RunCases::startCase() const
@@ -22,5 +24,6 @@ QString RunCases::startCase() const
 void RunCases::verifyNothingLeft(const QString& casePath) const
 {
     QCOMPARE(outcomes::temporariesIn(casePath), QStringList());
-    QCOMPARE(outcomes::runFoldersIn(m_temp.path()), QStringList());
+    QCOMPARE(outcomes::runFilesIn(temporaryFolder()), QStringList());
+    QCOMPARE(outcomes::journalsIn(stateFolder()), QStringList());
 }

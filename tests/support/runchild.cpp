@@ -2,7 +2,7 @@
 // run under another user or a file-size limit, or started twice at once.
 //
 //   runchild run (--in-place | --folder DIR) [--quality Q] [--workers N] LISTFILE
-//       Starts like the program (stale run folders are removed), then reduces the entries of
+//       Starts like the program (a dead run's leftovers are removed), then reduces the entries of
 //       LISTFILE (paths, each ending in a NUL byte) with the real run. Every message the run
 //       shows is printed to standard output, each followed by the byte 0x1E.
 //   runchild write DEST BYTES
@@ -10,9 +10,8 @@
 //   runchild corpus DIR
 //       Writes the hostile content cases into DIR (the fuzzer's seeds).
 
-#include "reduce/atomicwrite.h"
-#include "reduce/reductionrun.h"
-#include "reduce/runfolder.h"
+#include "files/atomicwrite.h"
+#include "files/writejournal.h"
 #include "support/fakerunhost.h"
 #include "support/hostile.h"
 
@@ -64,8 +63,8 @@ int run(const QStringList& arguments)
         std::fputc(0x1E, stdout);
         std::fflush(stdout);
     };
-    ReductionRun reduction(host, workers);
-    reduction.PushButton3_Click();
+    StartReducing reduction(host, workers);
+    runToEnd(reduction);
     return 0;
 }
 }
@@ -77,15 +76,15 @@ int main(int argc, char* argv[])
     if (arguments.isEmpty())
         return usage();
     // As the program does at its start.
-    RunFolder::removeStale();
+    WriteJournal::removeStale();
 
     const QString command = arguments.first();
     if (command == QLatin1String("run"))
         return run(arguments.mid(1));
     if (command == QLatin1String("write") && arguments.size() == 3) {
-        const RunFolder folder;
+        const WriteJournal journal;
         const QByteArray bytes(arguments[2].toLongLong(), 'x');
-        return writeFileAtomically(arguments[1], bytes, folder.journalPath()) ? 0 : 1;
+        return writeFileAtomically(arguments[1], bytes, &journal) ? 0 : 1;
     }
     if (command == QLatin1String("corpus") && arguments.size() == 2) {
         std::printf("%d seeds\n", hostile::writeCorpus(arguments[1]));

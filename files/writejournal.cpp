@@ -1,0 +1,101 @@
+#include "files/writejournal.h"
+
+#include "files/atomicwrite.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QString journalPrefix = QStringLiteral("journal-");
+
+bool processIsAlive(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+}
+
+WriteJournal::WriteJournal()
+    : m_path(folder() + QLatin1Char('/') + journalPrefix
+        + QString::number(QCoreApplication::applicationPid()))
+{
+}
+
+QString WriteJournal::folder()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    // The base directory specification ignores a relative value.
+    if (state.isEmpty() || QDir::isRelativePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir::cleanPath(state + QStringLiteral("/velmora"));
+}
+
+bool WriteJournal::note(const QString& temporary) const
+{
+    if (QDir::isRelativePath(temporary) || !QDir().mkpath(QFileInfo(m_path).path()))
+        return false;
+    const int fd = ::open(QFile::encodeName(m_path).constData(),
+        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, QFile::encodeName(temporary) + '\0');
+    return ::close(fd) == 0 && written;
+}
+
+void WriteJournal::close() const
+{
+    QFile::remove(m_path);
+}
+
+void WriteJournal::removeLeftovers(const QString& journal)
+{
+    QFile file(journal);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> entries = file.readAll().split('\0');
+    for (const QByteArray& entry : entries) {
+        if (!entry.startsWith('/')
+            || !isAtomicWriteTemporaryName(QFileInfo(QFile::decodeName(entry)).fileName()))
+            continue;
+        struct stat info { };
+        // lstat: a link planted under the name is not followed.
+        if (::lstat(entry.constData(), &info) == 0 && S_ISREG(info.st_mode)
+            && info.st_uid == ::geteuid())
+            ::unlink(entry.constData());
+    }
+}
+
+void WriteJournal::removeStale()
+{
+    const QDir dir(folder());
+    const auto journals = dir.entryInfoList(
+        { journalPrefix + QLatin1Char('*') }, QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo& journal : journals) {
+        bool ok = false;
+        const qint64 pid = journal.fileName().mid(journalPrefix.size()).toLongLong(&ok);
+        if (!ok || journal.ownerId() != ::geteuid() || processIsAlive(pid))
+            continue;
+        removeLeftovers(journal.absoluteFilePath());
+        QFile::remove(journal.absoluteFilePath());
+    }
+}

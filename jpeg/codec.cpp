@@ -1,0 +1,108 @@
+#include "jpeg/codec.h"
+
+#include "jpeg/baseline.h"
+#include "jpeg/coefficients.h"
+#include "jpeg/decode.h"
+#include "jpeg/metadata.h"
+#include "jpeg/optimizedencoder.h"
+
+#include <new>
+#include <optional>
+
+namespace jpeg {
+
+namespace {
+    Result fatal(Problem problem, const char* message)
+    {
+        Result result;
+        result.problem = problem;
+        result.message = QString::fromLatin1(message);
+        return result;
+    }
+
+    Result withBytes(QByteArray bytes, int width, int height)
+    {
+        Result result;
+        result.status = Status::Ok;
+        result.bytes = std::move(bytes);
+        result.width = width;
+        result.height = height;
+        return result;
+    }
+
+    Result reencodeOrThrow(
+        const QByteArray& file, int quality, const Tuning& tuning, const DecodeLimits& limits)
+    {
+        if (file.size() > limits.maxFileBytes)
+            return fatal(Problem::NotAPicture, "the file is larger than the codec reads");
+        // A JPEG is checked by reading its coefficients, under the decoder's rules; its pixels are
+        // decoded only when the coefficients cannot be used.
+        std::optional<JpegCoefficients> coefficients;
+        std::optional<JpegSourceInfo> source;
+        if (isJpegData(file)) {
+            coefficients = readJpegCoefficients(file, limits);
+            source = readJpegMetadata(file);
+        }
+        std::optional<DecodedPicture> pixels;
+        if (!coefficients) {
+            pixels = decodePicture(file, limits);
+            if (!pixels || pixels->isEmpty())
+                return fatal(Problem::NotAPicture, "not a picture the codec reads");
+        }
+        const int width = coefficients ? coefficients->width : pixels->width;
+        const int height = coefficients ? coefficients->height : pixels->height;
+
+        // A JPEG whose headers cannot be read for keeping goes to the baseline encoder, as when the
+        // optimising encoder fails.
+        if (!isJpegData(file) || source) {
+            const JpegSourceInfo* info = source ? &*source : nullptr;
+            QByteArray bytes = coefficients
+                ? encodeOptimized(std::move(*coefficients), quality, info, tuning)
+                : encodeOptimized(*pixels, quality, info, tuning);
+            if (!bytes.isEmpty())
+                return withBytes(std::move(bytes), width, height);
+        }
+
+        coefficients.reset(); // their arrays go before the pixels are decoded
+        if (!pixels)
+            pixels = decodePicture(file, limits);
+        if (!pixels || pixels->isEmpty())
+            return fatal(Problem::NotAPicture, "not a picture the codec reads");
+        Result result = encode(*pixels, quality);
+        if (result.hasBytes()) {
+            result.status = Status::Warning;
+            result.problem = Problem::MetadataLost;
+            result.message = QStringLiteral("written by the baseline encoder, without metadata");
+        }
+        return result;
+    }
+}
+
+Result reencode(
+    const QByteArray& file, int quality, const Tuning& tuning, const DecodeLimits& limits)
+{
+    try {
+        return reencodeOrThrow(file, quality, tuning, limits);
+    } catch (const std::bad_alloc&) {
+        return fatal(Problem::NotEncodable, "out of memory");
+    }
+}
+
+Result encode(const DecodedPicture& pixels, int quality)
+{
+    try {
+        QByteArray bytes = encodeBaseline(pixels, quality);
+        if (bytes.isEmpty()) {
+            Result result = fatal(Problem::NotEncodable,
+                pixels.isEmpty() ? "the picture is empty" : "the encoder refused the picture");
+            result.width = pixels.width;
+            result.height = pixels.height;
+            return result;
+        }
+        return withBytes(std::move(bytes), pixels.width, pixels.height);
+    } catch (const std::bad_alloc&) {
+        return fatal(Problem::NotEncodable, "out of memory");
+    }
+}
+
+} // namespace jpeg

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "jpeg/limits.h"
+#include "jpeg/picture.h"
+#include "jpeg/tuning.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The codec's face: bytes in, bytes out. Nothing here knows files, paths or windows; every call
+// is safe on any thread and keeps no state between calls.
+namespace jpeg {
+
+// How a call ended.
+enum class Status {
+    Ok,
+    Warning, // a result, but not all that was asked for: the message says what was given up
+    Fatal, // no result
+};
+
+// What kept a call from giving all it was asked for, for callers that act on the kind.
+enum class Problem {
+    None,
+    NotAPicture, // not a picture the codec reads: wrong format, corrupt, or past the limits
+    MetadataLost, // written by the baseline encoder, without the source's metadata
+    NotEncodable, // a picture, but no encoder could write it
+};
+
+// The result of a call. The bytes are a complete JPEG file owned by the result; they are empty
+// when the status is Fatal. The message is empty when the status is Ok.
+struct Result {
+    Status status = Status::Fatal;
+    Problem problem = Problem::None;
+    QByteArray bytes;
+    QString message;
+    int width = 0, height = 0;
+
+    bool hasBytes() const { return status != Status::Fatal; }
+};
+
+// Re-encodes a picture file held in memory (JPEG, BMP, GIF, ICO or CUR) as the smallest JPEG the
+// codec writes at quality 1..100. A JPEG keeps its EXIF (orientation included), ICC profile,
+// XMP, IPTC, comments and colour space, and is re-encoded from its own coefficients where its
+// layout allows, never through its pixels. Should the optimising encoder fail, the pixels go
+// through the baseline encoder instead: a Warning with Problem::MetadataLost.
+Result reencode(const QByteArray& file, int quality, const Tuning& tuning = Tuning::standard(),
+    const DecodeLimits& limits = {});
+
+// Encodes pixels as a baseline JPEG at quality 1..100: 4:2:0, no metadata.
+Result encode(const DecodedPicture& pixels, int quality);
+
+} // namespace jpeg

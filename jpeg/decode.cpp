@@ -1,0 +1,155 @@
+#include "jpeg/decode.h"
+
+#include "jpeg/libjpeghandles.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <array>
+#include <new>
+
+namespace jpeg {
+
+namespace {
+    std::optional<DecodedPicture> decodeJpeg(const QByteArray& bytes, const DecodeLimits& limits)
+    {
+        JpegDecompressor jpeg;
+        if (!jpeg.valid())
+            return std::nullopt;
+        jpeg.limitScans(limits.maxScans);
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+        const auto size = static_cast<unsigned long>(bytes.size());
+        int header = 0;
+        if (!jpeg.run([&](jpeg_decompress_struct& c) {
+                jpeg_mem_src(&c, data, size);
+                header = jpeg_read_header(&c, TRUE);
+            })
+            || header != JPEG_HEADER_OK)
+            return std::nullopt;
+
+        auto& cinfo = jpeg.cinfo;
+        if (static_cast<long long>(cinfo.image_width) * cinfo.image_height > limits.maxPixels)
+            return std::nullopt;
+        DecodedPicture picture;
+        switch (cinfo.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            cinfo.out_color_space = JCS_GRAYSCALE;
+            picture.colorSpace = DecodedPicture::ColorSpace::Gray;
+            break;
+        case JCS_YCbCr:
+        case JCS_RGB:
+            cinfo.out_color_space = JCS_RGB;
+            picture.colorSpace = DecodedPicture::ColorSpace::Rgb;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            cinfo.out_color_space = JCS_CMYK;
+            picture.colorSpace = DecodedPicture::ColorSpace::Cmyk;
+            break;
+        default:
+            return std::nullopt;
+        }
+        // A progressive file is read whole here, so its scans are counted before any pixel buffer.
+        if (!jpeg.run([](jpeg_decompress_struct& c) { jpeg_start_decompress(&c); }))
+            return std::nullopt;
+        if (cinfo.output_components != picture.components())
+            return std::nullopt;
+        picture.width = static_cast<int>(cinfo.output_width);
+        picture.height = static_cast<int>(cinfo.output_height);
+        try {
+            picture.pixels.resize(
+                static_cast<size_t>(picture.width) * picture.height * picture.components());
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
+        unsigned char* const pixels = picture.pixels.data();
+        const size_t stride = static_cast<size_t>(picture.width) * picture.components();
+        if (!jpeg.run([pixels, stride](jpeg_decompress_struct& c) {
+                std::array<JSAMPROW, 16> rows;
+                while (c.output_scanline < c.output_height) {
+                    const JDIMENSION first = c.output_scanline;
+                    const JDIMENSION count = std::min<JDIMENSION>(16, c.output_height - first);
+                    for (JDIMENSION i = 0; i < count; ++i)
+                        rows[i] = pixels + (first + i) * stride;
+                    jpeg_read_scanlines(&c, rows.data(), count);
+                }
+                jpeg_finish_decompress(&c);
+            }))
+            return std::nullopt;
+        return picture;
+    }
+
+    std::optional<DecodedPicture> decodeWithQt(
+        const QByteArray& bytes, const char* format, const DecodeLimits& limits)
+    {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, format);
+        reader.setAutoDetectImageFormat(false);
+        const QSize size = reader.size();
+        if (!size.isValid() || size.isEmpty()
+            || static_cast<long long>(size.width()) * size.height() > limits.maxPixels)
+            return std::nullopt;
+        QImage image = reader.read();
+        // The size a reader reports before reading is not always the size it then decodes (a GIF
+        // can report its first rows' extent), so the bound applies to what was read as well.
+        if (image.isNull()
+            || static_cast<long long>(image.width()) * image.height() > limits.maxPixels)
+            return std::nullopt;
+        if (image.hasAlphaChannel()) {
+            // Transparent parts of an icon come out white rather than whatever colour they hide.
+            QImage flat(image.size(), QImage::Format_RGB888);
+            flat.fill(Qt::white);
+            QPainter painter(&flat);
+            painter.drawImage(0, 0, image);
+            painter.end();
+            image = std::move(flat);
+        } else {
+            image.convertTo(QImage::Format_RGB888);
+        }
+
+        DecodedPicture picture;
+        picture.width = image.width();
+        picture.height = image.height();
+        picture.colorSpace = DecodedPicture::ColorSpace::Rgb;
+        const size_t stride = static_cast<size_t>(picture.width) * 3;
+        picture.pixels.resize(stride * picture.height);
+        for (int y = 0; y < picture.height; ++y)
+            std::copy_n(image.constScanLine(y), stride, picture.pixels.data() + y * stride);
+        return picture;
+    }
+
+    const char* qtFormatOf(const QByteArray& bytes)
+    {
+        if (bytes.startsWith("BM"))
+            return "bmp";
+        if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+            return "gif";
+        if (bytes.startsWith(QByteArray("\0\0\1\0", 4)))
+            return "ico";
+        if (bytes.startsWith(QByteArray("\0\0\2\0", 4)))
+            return "cur";
+        return nullptr;
+    }
+}
+
+bool isJpegData(const QByteArray& bytes)
+{
+    return bytes.startsWith("\xFF\xD8\xFF");
+}
+
+std::optional<DecodedPicture> decodePicture(const QByteArray& bytes, const DecodeLimits& limits)
+{
+    try {
+        if (isJpegData(bytes))
+            return decodeJpeg(bytes, limits);
+        if (const char* format = qtFormatOf(bytes))
+            return decodeWithQt(bytes, format, limits);
+    } catch (const std::bad_alloc&) {
+    }
+    return std::nullopt;
+}
+
+} // namespace jpeg

@@ -1,0 +1,131 @@
+#include "jpeg/libjpeghandles.h"
+
+#include <cstdlib>
+#include <jerror.h>
+
+namespace jpeg {
+
+namespace {
+    JpegErrorManager& managerOf(j_common_ptr cinfo)
+    {
+        // pub is the first member, so the error pointer is the manager's address.
+        return *reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    }
+
+    [[noreturn]] void jumpBack(j_common_ptr cinfo)
+    {
+        std::longjmp(managerOf(cinfo).jump, 1);
+    }
+
+    void emitMessage(j_common_ptr cinfo, int level)
+    {
+        if (level >= 0)
+            return;
+        auto& manager = managerOf(cinfo);
+        ++manager.warnings;
+        if (manager.warningsAreErrors)
+            jumpBack(cinfo);
+    }
+
+    void silent(j_common_ptr) { }
+
+    void countScans(j_common_ptr cinfo)
+    {
+        const auto& manager = managerOf(cinfo);
+        if (manager.maxScans > 0 && cinfo->is_decompressor
+            && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > manager.maxScans)
+            jumpBack(cinfo);
+    }
+
+    void install(j_common_ptr cinfo, JpegErrorManager& errors)
+    {
+        cinfo->err = jpeg_std_error(&errors.pub);
+        errors.pub.error_exit = jumpBack;
+        errors.pub.emit_message = emitMessage;
+        errors.pub.output_message = silent;
+    }
+}
+
+bool runJpegStep(JpegErrorManager& errors, void (*step)(void*), void* context)
+{
+    // Nothing with a destructor may live in this frame: longjmp lands here.
+    if (setjmp(errors.jump))
+        return false;
+    step(context);
+    return true;
+}
+
+JpegDecompressor::JpegDecompressor()
+{
+    install(reinterpret_cast<j_common_ptr>(&cinfo), errors);
+    m_valid = runJpegStep(
+        errors, [](void* c) { jpeg_create_decompress(static_cast<j_decompress_ptr>(c)); }, &cinfo);
+}
+
+JpegDecompressor::~JpegDecompressor()
+{
+    // Safe after a failed creation too: the memory manager pointer is still null then.
+    jpeg_destroy_decompress(&cinfo);
+}
+
+void JpegDecompressor::limitScans(int maxScans)
+{
+    errors.maxScans = maxScans;
+    errors.progress.progress_monitor = countScans;
+    cinfo.progress = &errors.progress;
+}
+
+JpegCompressor::JpegCompressor()
+{
+    install(reinterpret_cast<j_common_ptr>(&cinfo), errors);
+    m_valid = runJpegStep(
+        errors, [](void* c) { jpeg_create_compress(static_cast<j_compress_ptr>(c)); }, &cinfo);
+}
+
+JpegCompressor::~JpegCompressor()
+{
+    jpeg_destroy_compress(&cinfo);
+    std::free(m_destination.buffer);
+}
+
+void JpegCompressor::useMemoryDestination()
+{
+    // The callbacks find the destination through cinfo->dest, its first member's address.
+    m_destination.pub.init_destination = [](j_compress_ptr cinfo) {
+        auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+        dest->size = 0;
+        if (!dest->buffer) {
+            dest->buffer = static_cast<unsigned char*>(std::malloc(65536));
+            if (!dest->buffer)
+                ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+            dest->capacity = 65536;
+        }
+        dest->pub.next_output_byte = dest->buffer;
+        dest->pub.free_in_buffer = dest->capacity;
+    };
+    m_destination.pub.empty_output_buffer = [](j_compress_ptr cinfo) -> boolean {
+        auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+        // libjpeg calls this only when the buffer is full.
+        auto* grown = static_cast<unsigned char*>(std::realloc(dest->buffer, dest->capacity * 2));
+        if (!grown)
+            ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+        dest->buffer = grown;
+        dest->pub.next_output_byte = grown + dest->capacity;
+        dest->pub.free_in_buffer = dest->capacity;
+        dest->capacity *= 2;
+        return TRUE;
+    };
+    m_destination.pub.term_destination = [](j_compress_ptr cinfo) {
+        auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+        dest->size = dest->capacity - dest->pub.free_in_buffer;
+    };
+    cinfo.dest = &m_destination.pub;
+}
+
+QByteArray JpegCompressor::output() const
+{
+    return QByteArray(reinterpret_cast<const char*>(m_destination.buffer),
+        static_cast<qsizetype>(m_destination.size));
+}
+
+} // namespace jpeg

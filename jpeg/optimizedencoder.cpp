@@ -1,0 +1,381 @@
+#include "jpeg/optimizedencoder.h"
+
+#include "jpeg/blocks.h"
+#include "jpeg/coefficients.h"
+#include "jpeg/huffmantables.h"
+#include "jpeg/quantizer.h"
+#include "jpeg/quanttables.h"
+#include "jpeg/scanlines.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace jpeg {
+
+namespace {
+    // What the encoder needs of a picture, whether it comes as pixels or as a JPEG's coefficients.
+    struct BlockSource {
+        int width = 0, height = 0;
+        int inputComponents = 3;
+        J_COLOR_SPACE inputColorSpace = JCS_RGB;
+        BlockLayout layout;
+        std::function<void(int rowStep, const BlockSink&)> forEach;
+        // The coefficients are a JPEG's own, exact multiples of its steps. The decoded picture that
+        // the result is judged against differs from them by the rounding of every sample to 8 bits.
+        bool exactCoefficients = false;
+        // A JPEG's own arrays, of the layout's shape, that the result may be written into: each
+        // block is read before it is overwritten, and the source is not needed afterwards.
+        JpegCoefficients* writeInPlace = nullptr;
+    };
+
+    J_COLOR_SPACE streamColorSpace(const DecodedPicture& picture, const JpegSourceInfo* source)
+    {
+        switch (picture.colorSpace) {
+        case DecodedPicture::ColorSpace::Gray:
+            return JCS_GRAYSCALE;
+        case DecodedPicture::ColorSpace::Cmyk:
+            return source && source->colorSpace == JCS_YCCK ? JCS_YCCK : JCS_CMYK;
+        case DecodedPicture::ColorSpace::Rgb:
+            break;
+        }
+        return JCS_YCbCr;
+    }
+
+    float blockLambda(const float* coefficients, float lambda, const Tuning& tuning)
+    {
+        if (tuning.activityGamma == 0 || lambda == 0)
+            return lambda;
+        const float variance = acEnergy(coefficients) / 64;
+        const float activity = (variance + tuning.activityFloor) / (4 * tuning.activityFloor);
+        // The default exponent is a square root, far cheaper than pow for every block.
+        return lambda
+            * (tuning.activityGamma == 0.5f ? std::sqrt(activity)
+                                            : std::pow(activity, tuning.activityGamma));
+    }
+
+    // Quantisation tables and the trellis's code lengths for this picture, from a sample of its
+    // blocks.
+    struct PictureTables {
+        std::array<StepTable, 2> steps;
+        std::array<AcRate, 2> rates { AcRate::standard(false), AcRate::standard(true) };
+        std::array<float, 2> lambda {};
+    };
+
+    // How often each AC symbol occurs in the sampled blocks rounded to the steps.
+    SymbolCounts symbolCounts(const std::vector<SampledBlock>& samples, const StepTable& steps)
+    {
+        const QuantTable table(steps);
+        const AcRate anyRate = AcRate::standard(false);
+        SymbolCounts counts {};
+        std::int16_t block[64];
+        for (const SampledBlock& sample : samples) {
+            quantizeBlock(sample.coefficients.data(), table, anyRate, 0, block, &counts);
+        }
+        return counts;
+    }
+
+    // Code lengths of the AC symbols the sampled blocks give when rounded to the steps.
+    AcRate measuredRate(const std::vector<SampledBlock>& samples, const StepTable& steps)
+    {
+        return AcRate::fromCounts(symbolCounts(samples, steps));
+    }
+
+    // Bits the AC coefficients of the sampled blocks cost when rounded to the steps, by the
+    // entropy of their symbols plus the magnitude bits.
+    double estimatedBits(const std::vector<SampledBlock>& samples, const StepTable& steps)
+    {
+        const SymbolCounts counts = symbolCounts(samples, steps);
+        double total = 0, bits = 0;
+        for (auto count : counts)
+            total += count;
+        for (int symbol = 0; symbol < 256; ++symbol)
+            if (counts[symbol])
+                bits += counts[symbol] * (std::log2(total / counts[symbol]) + (symbol & 15));
+        return bits;
+    }
+
+    double trellisLoss(const std::vector<SampledBlock>& samples, const StepTable& steps,
+        const AcRate& rate, const Tuning& tuning)
+    {
+        const QuantTable table(steps);
+        double loss = 0;
+        std::int16_t block[64];
+        for (const SampledBlock& sample : samples) {
+            const float* c = sample.coefficients.data();
+            quantizeBlock(c, table, rate, blockLambda(c, tuning.lambda, tuning), block);
+            loss += blockLoss(sample, steps, block);
+        }
+        return loss;
+    }
+
+    // Uniform noise in [-0.5, 0.5), drawn once: a generator call for every coefficient sampled
+    // cost more than the rest of the sampling.
+    const std::vector<float>& roundingNoise()
+    {
+        static const std::vector<float> values = [] {
+            std::minstd_rand generator(1);
+            std::uniform_real_distribution<float> rounding(-0.5f, 0.5f);
+            std::vector<float> drawn(4099);
+            for (float& value : drawn)
+                value = rounding(generator);
+            return drawn;
+        }();
+        return values;
+    }
+
+    PictureTables tablesFor(
+        const BlockSource& picture, int quality, const JpegSourceInfo* source, const Tuning& tuning)
+    {
+        const BlockLayout& layout = picture.layout;
+        PictureTables tables;
+        tables.steps = { libjpegTable(quality, false), libjpegTable(quality, true) };
+        // A JPEG source's own steps, where its blocks are this encode's blocks.
+        const bool sameGrid = source && tuning.alignToSource
+            && (layout.colorSpace == JCS_GRAYSCALE || layout.colorSpace == JCS_YCbCr);
+        const StepTable* lumaGrid = sameGrid && source->lumaSteps ? &*source->lumaSteps : nullptr;
+        const StepTable* chromaGrid
+            = sameGrid && source->chromaSteps ? &*source->chromaSteps : nullptr;
+        if (chromaGrid)
+            tables.steps[1] = alignedTo(tables.steps[1], *chromaGrid);
+        tables.lambda = { tuning.lambda, tuning.lambda * tuning.chromaLambda };
+        if (tuning.table == 0 && !tuning.measuredRates)
+            return tables;
+
+        const int mcuRows = (picture.height + 8 * layout.maxV - 1) / (8 * layout.maxV);
+        // A large picture needs no more than some 16,000 luma blocks for its code lengths and its
+        // calibration; a small one gives about an MCU row in eight.
+        const ComponentLayout& luma = layout.components[0];
+        const int rowStep = std::max(
+            { 1, std::min(8, mcuRows / 4), luma.widthInBlocks * luma.v * mcuRows / 16384 });
+        std::array<std::vector<SampledBlock>, 2> samples;
+        // The tables are calibrated against the picture as decoded: exact coefficients get the
+        // rounding noise of 8-bit samples (uniform, variance 1/12 in every coefficient of an
+        // orthonormal transform), or the search would fit the source's lattice rather than the
+        // picture.
+        const std::vector<float>& noise = roundingNoise();
+        size_t noiseAt = 0;
+        picture.forEach(rowStep, [&](int component, int, int, const float* c) {
+            float noisy[64];
+            if (picture.exactCoefficients) {
+                for (int k = 0; k < 64; ++k)
+                    noisy[k] = c[k] + noise[noiseAt + k];
+                noiseAt = (noiseAt + 67) % (noise.size() - 64);
+                c = noisy;
+            }
+            samples[layout.components[component].table].push_back(sampleBlock(c));
+        });
+        // The calibration needs a few thousand blocks, not all of the sample.
+        std::vector<SampledBlock> calibration;
+        const size_t stride = samples[0].size() / 4096 + 1;
+        for (size_t i = 0; i < samples[0].size(); i += stride)
+            calibration.push_back(samples[0][i]);
+        if (tuning.table == 1) {
+            // Luma steps that lose, on this picture, what libjpeg's table loses at the quality,
+            // counting what the trellis adds to rounding.
+            const TableShape shape { tuning.tableSlope, tuning.tablePower };
+            const double target
+                = tuning.lookMargin * roundingLoss(calibration, libjpegTable(quality, false));
+            tables.steps[0] = tableWithLoss(calibration, target, shape);
+            if (lumaGrid) {
+                // Steps on the source's grid reproduce its coefficients exactly but may cost
+                // more elsewhere; keep whichever table needs fewer bits for the same loss.
+                const StepTable aligned = tableWithLoss(calibration, target, shape, lumaGrid);
+                if (estimatedBits(calibration, aligned)
+                    < estimatedBits(calibration, tables.steps[0]))
+                    tables.steps[0] = aligned;
+                else
+                    lumaGrid = nullptr;
+            }
+            if (tuning.lambda > 0) {
+                const double rounding = roundingLoss(calibration, tables.steps[0]);
+                const double withTrellis = trellisLoss(calibration, tables.steps[0],
+                    measuredRate(calibration, tables.steps[0]), tuning);
+                if (rounding > 0 && withTrellis > rounding)
+                    tables.steps[0] = tableWithLoss(
+                        calibration, target * rounding / withTrellis, shape, lumaGrid);
+                // Steps never get finer than a source's own, so on a source already as fine as the
+                // quality asks, what the trellis adds can still pass the loss allowed: then it is
+                // taken from the trellis. Its loss grows about linearly with lambda.
+                const double floor = roundingLoss(calibration, tables.steps[0]);
+                const double loss = trellisLoss(calibration, tables.steps[0],
+                    measuredRate(calibration, tables.steps[0]), tuning);
+                if (loss > target && loss > floor)
+                    tables.lambda[0] *= static_cast<float>(
+                        std::clamp((target - floor) / (loss - floor), 0.0, 1.0));
+            }
+        }
+        if (tuning.measuredRates)
+            for (int t = 0; t < 2; ++t)
+                if (!samples[t].empty())
+                    tables.rates[t] = measuredRate(samples[t], tables.steps[t]);
+        return tables;
+    }
+
+    QByteArray encode(
+        const BlockSource& picture, int quality, const JpegSourceInfo* source, const Tuning& tuning)
+    {
+        JpegCompressor jpeg;
+        if (!jpeg.valid())
+            return {};
+        jpeg.useMemoryDestination();
+
+        const BlockLayout& layout = picture.layout;
+        const int componentCount = static_cast<int>(layout.components.size());
+        const PictureTables tables
+            = tablesFor(picture, std::clamp(quality, 1, 100), source, tuning);
+
+        std::array<jvirt_barray_ptr, 4> arrays {};
+        std::array<JBLOCKARRAY, 4> rows {};
+        const bool started = jpeg.run([&](jpeg_compress_struct& c) {
+            c.image_width = static_cast<JDIMENSION>(picture.width);
+            c.image_height = static_cast<JDIMENSION>(picture.height);
+            c.input_components = picture.inputComponents;
+            c.in_color_space = picture.inputColorSpace;
+            jpeg_set_defaults(&c);
+            jpeg_set_colorspace(&c, layout.colorSpace);
+            for (int i = 0; i < componentCount; ++i) {
+                c.comp_info[i].h_samp_factor = layout.components[i].h;
+                c.comp_info[i].v_samp_factor = layout.components[i].v;
+                c.comp_info[i].quant_tbl_no = layout.components[i].table;
+            }
+            jpeg_add_quant_table(&c, 0, tables.steps[0].data(), 100, TRUE);
+            jpeg_add_quant_table(&c, 1, tables.steps[1].data(), 100, TRUE);
+            if (source)
+                applyJpegHeader(c, *source);
+            // Sequential, with Huffman tables made for this picture below. After the trellis,
+            // progressive scans save about one per cent more and cost a tenth of the run's time.
+            c.optimize_coding = FALSE;
+            // Whole-picture coefficient arrays, padded to whole MCUs as libjpeg expects them.
+            auto padded = [](int blocks, int factor) {
+                return static_cast<JDIMENSION>((blocks + factor - 1) / factor * factor);
+            };
+            if (picture.writeInPlace) {
+                for (int i = 0; i < componentCount; ++i)
+                    arrays[i] = picture.writeInPlace->components[i].array;
+                jpeg_write_coefficients(&c, arrays.data());
+                return;
+            }
+            for (int i = 0; i < componentCount; ++i) {
+                const ComponentLayout& component = layout.components[i];
+                const JDIMENSION height = padded(component.heightInBlocks, component.v);
+                // Not zeroed: every real block is written below, and libjpeg makes the padding
+                // blocks itself.
+                arrays[i]
+                    = c.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
+                        FALSE, padded(component.widthInBlocks, component.h), height, height);
+            }
+            jpeg_write_coefficients(&c, arrays.data());
+            for (int i = 0; i < componentCount; ++i) {
+                const ComponentLayout& component = layout.components[i];
+                rows[i] = c.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&c), arrays[i],
+                    0, padded(component.heightInBlocks, component.v), TRUE);
+            }
+        });
+        if (!started)
+            return {};
+
+        const std::array<QuantTable, 2> quant { QuantTable(tables.steps[0]),
+            QuantTable(tables.steps[1]) };
+        if (picture.writeInPlace)
+            for (int i = 0; i < componentCount; ++i)
+                rows[i] = picture.writeInPlace->components[i].rows.data();
+        // The DC values are kept aside as they are made: counting them afterwards from the
+        // arrays would read every block from memory once more.
+        DcPlanes dc;
+        for (int i = 0; i < componentCount; ++i)
+            dc[i].resize(static_cast<size_t>(layout.components[i].widthInBlocks)
+                * layout.components[i].heightInBlocks);
+        std::array<SymbolCounts, 4> acCounts {}, dcCounts {};
+        picture.forEach(
+            1, [&](int component, int blockRow, int blockColumn, const float* coefficients) {
+                const ComponentLayout& target = layout.components[component];
+                JCOEF* out = rows[component][blockRow][blockColumn];
+                quantizeBlock(coefficients, quant[target.table], tables.rates[target.table],
+                    blockLambda(coefficients, tables.lambda[target.table], tuning), out,
+                    &acCounts[component]);
+                dc[component][static_cast<size_t>(blockRow) * target.widthInBlocks + blockColumn]
+                    = out[0];
+            });
+        for (int i = 0; i < componentCount; ++i)
+            acCounts[i][0x00] += static_cast<std::uint32_t>(paddingBlocks(layout, i));
+        countDcSymbols(layout, dc, dcCounts);
+
+        const bool done = jpeg.run([&](jpeg_compress_struct& c) {
+            useHuffmanTables(c, dcCounts, acCounts);
+            if (source)
+                writeJpegSegments(c, *source);
+            jpeg_finish_compress(&c);
+        });
+        return done ? jpeg.output() : QByteArray();
+    }
+}
+
+QByteArray encodeOptimized(
+    const DecodedPicture& picture, int quality, const JpegSourceInfo* source, const Tuning& tuning)
+{
+    if (!isWellFormed(picture))
+        return {};
+    BlockSource blocks;
+    blocks.width = picture.width;
+    blocks.height = picture.height;
+    blocks.inputComponents = picture.components();
+    blocks.inputColorSpace = picture.colorSpace == DecodedPicture::ColorSpace::Gray ? JCS_GRAYSCALE
+        : picture.colorSpace == DecodedPicture::ColorSpace::Cmyk                    ? JCS_CMYK
+                                                                                    : JCS_RGB;
+    blocks.layout = layoutFor(picture, streamColorSpace(picture, source));
+    blocks.forEach = [&](int rowStep, const BlockSink& sink) {
+        forEachBlock(picture, blocks.layout, rowStep, sink);
+    };
+    return encode(blocks, quality, source, tuning);
+}
+
+namespace {
+    BlockSource blocksOf(const JpegCoefficients& picture)
+    {
+        BlockSource blocks;
+        blocks.width = picture.width;
+        blocks.height = picture.height;
+        blocks.layout = picture.layout;
+        switch (picture.layout.colorSpace) {
+        case JCS_GRAYSCALE:
+            blocks.inputComponents = 1;
+            blocks.inputColorSpace = JCS_GRAYSCALE;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            blocks.inputComponents = 4;
+            blocks.inputColorSpace = JCS_CMYK;
+            break;
+        default:
+            break;
+        }
+        blocks.forEach = [&picture](int rowStep, const BlockSink& sink) {
+            forEachBlock(picture, rowStep, sink);
+        };
+        blocks.exactCoefficients = true;
+        return blocks;
+    }
+}
+
+QByteArray encodeOptimized(const JpegCoefficients& picture, int quality,
+    const JpegSourceInfo* source, const Tuning& tuning)
+{
+    return encode(blocksOf(picture), quality, source, tuning);
+}
+
+QByteArray encodeOptimized(
+    JpegCoefficients&& picture, int quality, const JpegSourceInfo* source, const Tuning& tuning)
+{
+    // Taken over: once requantised in place, the coefficients no longer match their steps.
+    JpegCoefficients own = std::move(picture);
+    BlockSource blocks = blocksOf(own);
+    if (own.layoutShaped())
+        blocks.writeInPlace = &own;
+    return encode(blocks, quality, source, tuning);
+}
+
+} // namespace jpeg

@@ -1,0 +1,192 @@
+#include "jpeg/quantizer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace jpeg {
+namespace {
+    constexpr std::array<int, 64> zigzag { 0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5,
+        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43,
+        36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55,
+        62, 63 };
+
+    int magnitudeBits(int value)
+    {
+        return std::bit_width(static_cast<unsigned>(std::abs(value)));
+    }
+}
+
+QuantTable::QuantTable(const std::array<unsigned, 64>& steps)
+{
+    for (int k = 0; k < 64; ++k) {
+        step[k] = static_cast<float>(steps[k]);
+        inverse[k] = 1.0f / step[k];
+    }
+    for (int k = 0; k < 64; ++k)
+        inverseZigzag[k] = inverse[zigzag[k]];
+}
+
+namespace {
+    // The largest magnitude an 8-bit sequential JPEG codes.
+    constexpr float largestValue = 1023;
+
+    // Rounds half away from zero, as lround does, without a library call in the loop, within what
+    // the file can code.
+    inline std::int16_t nearest(float value)
+    {
+        return static_cast<std::int16_t>(
+            std::clamp(value + std::copysign(0.5f, value), -largestValue, largestValue));
+    }
+}
+
+void quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,
+    float lambda, std::int16_t* out, SymbolCounts* counts)
+{
+    out[0] = nearest(coefficients[0] * table.inverse[0]);
+    std::fill_n(out + 1, 63, std::int16_t(0));
+    // In zigzag order: x = |c| / step; zeroing costs x^2, keeping v costs (x - v)^2. Only the
+    // positions whose value rounds to non-zero can hold one; past the last of them every choice
+    // zeroes the same coefficients, so the search stops there.
+    alignas(16) float x[64];
+#pragma GCC unroll 64
+    for (int k = 0; k < 64; ++k)
+        x[k] = coefficients[zigzag[k]];
+    for (int k = 0; k < 64; ++k)
+        x[k] = std::min(std::fabs(x[k]) * table.inverseZigzag[k], largestValue);
+    // One bit per position: the search visits these and skips the zeros between. The test is
+    // the rounding's own, x + 0.5 >= 1: a half computed through the reciprocal can come out an
+    // ulp short of 0.5 and still round up.
+    std::uint64_t nonzero = 0;
+#ifdef __SSE2__
+    for (int k = 0; k < 64; k += 4)
+        nonzero |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpge_ps(
+                       _mm_add_ps(_mm_load_ps(x + k), _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f))))
+            << k;
+#else
+    for (int k = 0; k < 64; ++k)
+        nonzero |= static_cast<std::uint64_t>(x[k] + 0.5f >= 1.0f) << k;
+#endif
+    nonzero &= ~std::uint64_t(1);
+    auto nearestAt = [&x](int k) { return static_cast<int>(x[k] + 0.5f); };
+    // Plain rounding, and the symbols it gives.
+    if (lambda <= 0 || nonzero == 0) {
+        for (std::uint64_t left = nonzero; left; left &= left - 1) {
+            const int k = std::countr_zero(left);
+            const int natural = zigzag[k];
+            const int value = nearestAt(k);
+            out[natural] = static_cast<std::int16_t>(coefficients[natural] < 0 ? -value : value);
+        }
+        if (counts) {
+            int previous = 0;
+            for (std::uint64_t left = nonzero; left; left &= left - 1) {
+                const int k = std::countr_zero(left);
+                const int run = k - previous - 1;
+                (*counts)[0xF0] += static_cast<std::uint32_t>(run >> 4);
+                ++(*counts)[((run & 15) << 4) | magnitudeBits(nearestAt(k))];
+                previous = k;
+            }
+            if (previous < 63)
+                ++(*counts)[0x00];
+        }
+        return;
+    }
+    const int end = 63 - std::countl_zero(nonzero);
+    float zeroCost[65]; // zeroCost[k] = sum of x^2 over zigzag positions 1..k-1, up to end
+    zeroCost[0] = zeroCost[1] = 0;
+    for (int k = 1; k <= end; ++k)
+        zeroCost[k + 1] = zeroCost[k] + x[k] * x[k];
+
+    // Dynamic programme over the positions that may hold a non-zero value: state j's cost is
+    // the best cost of coding positions 1..j with position j non-zero (j = 0: start).
+    int position[64];
+    float cost[64];
+    int from[64];
+    int value[64];
+    int states = 1;
+    position[0] = 0;
+    cost[0] = 0;
+    for (std::uint64_t left = nonzero; left; left &= left - 1) {
+        const int k = std::countr_zero(left);
+        const int rounded = nearestAt(k);
+        float best = 3.4e38f;
+        int bestFrom = 0, bestValue = 0;
+        for (int candidate = rounded; candidate >= std::max(1, rounded - 1); --candidate) {
+            const float error = x[k] - candidate;
+            const int size = magnitudeBits(candidate);
+            // Latest states first: what zeroing the positions between costs only grows further
+            // back, and once it alone passes the best total no earlier state can win.
+            for (int s = states - 1; s >= 0; --s) {
+                const float zeroed = zeroCost[k] - zeroCost[position[s] + 1];
+                if (zeroed >= best)
+                    break;
+                const float total = cost[s] + zeroed + error * error
+                    + lambda * rate.valueBits[k - position[s] - 1][size];
+                if (total < best) {
+                    best = total;
+                    bestFrom = s;
+                    bestValue = candidate;
+                }
+            }
+        }
+        position[states] = k;
+        cost[states] = best;
+        from[states] = bestFrom;
+        value[states] = bestValue;
+        ++states;
+    }
+
+    // The block ends after the last non-zero value with an end-of-block symbol (none at 63).
+    const float eobBits = rate.symbolBits[0x00];
+    float best = 3.4e38f;
+    int last = 0;
+    for (int s = states - 1; s >= 0; --s) {
+        const float zeroed = zeroCost[end + 1] - zeroCost[position[s] + 1];
+        if (zeroed >= best)
+            break;
+        const float total = cost[s] + zeroed + (position[s] < 63 ? lambda * eobBits : 0);
+        if (total < best) {
+            best = total;
+            last = s;
+        }
+    }
+    for (int s = last; s > 0; s = from[s]) {
+        const int natural = zigzag[position[s]];
+        out[natural] = static_cast<std::int16_t>(coefficients[natural] < 0 ? -value[s] : value[s]);
+    }
+    // The path's symbols, as countAcSymbols would find them in out, without a pass over it.
+    if (counts) {
+        if (position[last] < 63)
+            ++(*counts)[0x00];
+        for (int s = last; s > 0; s = from[s]) {
+            const int run = position[s] - position[from[s]] - 1;
+            (*counts)[0xF0] += static_cast<std::uint32_t>(run >> 4);
+            ++(*counts)[((run & 15) << 4) | magnitudeBits(value[s])];
+        }
+    }
+}
+
+void countAcSymbols(const std::int16_t* block, SymbolCounts& counts)
+{
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int v = block[zigzag[k]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16)
+            ++counts[0xF0];
+        ++counts[(run << 4) | magnitudeBits(v)];
+        run = 0;
+    }
+    if (run > 0)
+        ++counts[0x00];
+}
+
+} // namespace jpeg

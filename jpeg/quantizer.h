@@ -1,0 +1,33 @@
+#pragma once
+
+#include "jpeg/ratemodel.h"
+
+#include <array>
+#include <cstdint>
+
+namespace jpeg {
+
+// Rate-distortion ("trellis") quantisation of one 8x8 block: the quantised coefficients
+// minimise distortion + lambda * bits, where bits is what the AC coefficients cost under a
+// Huffman code, so a coefficient that costs many bits and buys little accuracy becomes zero or
+// one step smaller.
+
+struct QuantTable {
+    QuantTable() = default;
+    explicit QuantTable(const std::array<unsigned, 64>& steps);
+    std::array<float, 64> step {}; // natural order
+    std::array<float, 64> inverse {}; // 1 / step: a multiply is far cheaper than a division
+    std::array<float, 64> inverseZigzag {}; // the same in zigzag order
+};
+
+// Quantises coefficients (natural order) into out (natural order). lambda trades squared
+// error, measured in quantisation steps of each coefficient, against bits; 0 rounds plainly.
+// Values stay within +-1023, what an 8-bit sequential JPEG can code. With counts, the block's
+// AC symbols are added to them.
+void quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,
+    float lambda, std::int16_t* out, SymbolCounts* counts = nullptr);
+
+// Adds the AC symbols of a quantised block (natural order) to counts.
+void countAcSymbols(const std::int16_t* block, SymbolCounts& counts);
+
+} // namespace jpeg

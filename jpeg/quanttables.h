@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace jpeg {
+
+using StepTable = std::array<unsigned, 64>; // natural order, 1..255
+
+// The table libjpeg's jpeg_set_quality makes for a quality: JPEG's example table, scaled.
+StepTable libjpegTable(int quality, bool chroma);
+
+// A block of DCT coefficients sampled from the picture, with the weight SSIM gives its errors:
+// the same squared error costs more in a flat block than in a busy one.
+struct SampledBlock {
+    std::array<float, 64> coefficients;
+    float weight;
+};
+SampledBlock sampleBlock(const float* coefficients);
+// Sum of the squares of a block's AC coefficients: its pixel variance times 64.
+float acEnergy(const float* coefficients);
+
+// Squared error of the sampled blocks, weighted as SSIM weighs it, when rounded to the steps;
+// blockLoss gives it for one block quantised some other way (natural order).
+double roundingLoss(const std::vector<SampledBlock>& blocks, const StepTable& steps);
+double blockLoss(const SampledBlock& block, const StepTable& steps, const std::int16_t* quantised);
+
+// The luma table of the shape 1 + slope * d^power (d: distance of the frequency from DC, in
+// coefficients) whose rounding loss on the sampled blocks is the target.
+struct TableShape {
+    float slope = 0.01f;
+    float power = 2.0f;
+};
+// With a grid (the steps the picture was last quantised with, on the same block grid), each
+// step becomes the nearest multiple of the grid's step: no finer than what the source holds,
+// and a source coefficient falls on a step exactly.
+StepTable tableWithLoss(const std::vector<SampledBlock>& blocks, double target,
+    const TableShape& shape, const StepTable* grid = nullptr);
+StepTable alignedTo(const StepTable& steps, const StepTable& grid);
+
+} // namespace jpeg

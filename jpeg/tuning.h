@@ -1,0 +1,29 @@
+#pragma once
+
+namespace jpeg {
+
+// Knobs of the optimising encoder, each a named trade-off. The defaults are the standard
+// profile, what both programs use; the benchmark sweeps them one by one.
+struct Tuning {
+    // Trellis: squared error in quantisation steps per bit; 0 rounds plainly.
+    float lambda = 0.05f;
+    float chromaLambda = 0.5f; // chroma's lambda relative to luma's
+    // Busier blocks may lose more: lambda * ((variance + floor) / (4 floor))^gamma.
+    float activityGamma = 0.5f;
+    float activityFloor = 29.0f;
+    bool measuredRates = true; // trellis with code lengths measured on the picture
+    // Luma table: 0 = libjpeg's for the quality; 1 = flatter steps whose SSIM-weighted loss on
+    // this picture, trellis included, is lookMargin times what libjpeg's table loses.
+    int table = 1;
+    float tableSlope = 0.01f;
+    float tablePower = 2.0f;
+    // The loss measure only approximates SSIM; at 0.95 one photo in 36 still came out below
+    // libjpeg's look at quality 75.
+    float lookMargin = 0.85f;
+    bool alignToSource = true; // steps on the multiples of a JPEG source's own steps
+
+    // The profile the programs use.
+    static Tuning standard() { return {}; }
+};
+
+} // namespace jpeg

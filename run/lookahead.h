@@ -1,0 +1,63 @@
+#pragma once
+
+#include "run/reducefile.h"
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QString>
+#include <QThreadPool>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+// Reduces the next files of a run on all cores while the window thread shows them one by one
+// in list order. A job is keyed by its row and by the source path and quality it was started
+// with; the run takes a row's result only when both still hold when that row begins, so an
+// entry moved, removed or requalified meanwhile is reduced afresh and never with another
+// entry's path.
+//
+// Every worker always has a file to work on: whenever a job ends, the next rows are started,
+// up to `reach()` rows past the one the window thread is at. A large picture at the head of the
+// list thus never leaves the other cores idle once the few files after it are done.
+class LookAhead {
+public:
+    struct Job {
+        QString source;
+        int quality = 0;
+        bool operator==(const Job&) const = default;
+    };
+    // The job for a row as the list and the options stand now; nothing past the list's end.
+    using JobFor = std::function<std::optional<Job>(int row)>;
+
+    LookAhead(int workers, JobFor jobFor);
+    ~LookAhead(); // cancels what has not started and waits for the rest
+
+    int workers() const { return m_pool.maxThreadCount(); }
+    // How far past the current row files are reduced ahead. Finished results are only the
+    // encoded bytes, so this costs little memory; it bounds the work lost when the list or the
+    // quality changes during the run.
+    int reach() const { return 8 * workers(); }
+    // The row's result, started now when it was not started as it is. The rows after it are
+    // started as the workers free up.
+    QFuture<FileResult> take(int row, const Job& job);
+    // Drops the jobs that read this path: the run has just written it.
+    void forgetSource(const QString& path);
+
+private:
+    struct Started {
+        Job job;
+        QFuture<FileResult> future;
+        std::unique_ptr<QFutureWatcher<FileResult>> watcher; // calls fill() when it ends
+    };
+    Started start(const Job& job, int priority);
+    // Starts the next rows until every worker has a job waiting or running.
+    void fill();
+    int unfinished() const;
+
+    JobFor m_jobFor;
+    QThreadPool m_pool;
+    std::map<int, Started> m_jobs;
+    int m_head = -1; // the row the window thread took last
+    QFuture<FileResult> m_headWork;
+};

@@ -1,0 +1,33 @@
+#include "run/reducefile.h"
+
+#include "files/picturefile.h"
+
+FileResult reduceFile(const QString& source, int quality)
+{
+    const jpeg::DecodeLimits limits;
+    FileResult result;
+    const std::optional<QByteArray> bytes = readPictureFile(source, limits.maxFileBytes);
+    if (!bytes)
+        return result;
+    result.sourceBytes = bytes->size();
+    jpeg::Result reduced = jpeg::reencode(*bytes, quality, jpeg::Tuning::standard(), limits);
+    result.problem = reduced.problem;
+    result.message = reduced.message;
+    result.width = reduced.width;
+    result.height = reduced.height;
+    switch (reduced.status) {
+    case jpeg::Status::Ok:
+        result.kind = FileResult::Kind::Converted;
+        break;
+    case jpeg::Status::Warning:
+        result.kind = FileResult::Kind::FirstEncoder;
+        break;
+    case jpeg::Status::Fatal:
+        result.kind = reduced.problem == jpeg::Problem::NotAPicture
+            ? FileResult::Kind::Invalid
+            : FileResult::Kind::EncodeFailed;
+        break;
+    }
+    result.bytes = std::move(reduced.bytes);
+    return result;
+}

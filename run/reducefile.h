@@ -1,0 +1,26 @@
+#pragma once
+
+#include "jpeg/codec.h"
+
+#include <QByteArray>
+#include <QString>
+
+// What one file of a run comes to before anything is written where the user sees it.
+struct FileResult {
+    enum class Kind {
+        Invalid, // not a picture (or not readable as one)
+        Converted, // the optimising encoder's result, metadata kept
+        FirstEncoder, // the optimising encoder failed: the baseline encoder's result
+        EncodeFailed, // neither encoder gave a result
+    };
+    Kind kind = Kind::Invalid;
+    QByteArray bytes;
+    jpeg::Problem problem = jpeg::Problem::None;
+    QString message; // the codec's reason, when not Converted
+    qint64 sourceBytes = 0;
+    int width = 0, height = 0;
+};
+
+// The heavy part of one file, safe on any thread: read the source once and reduce it in memory.
+// Nothing is written anywhere.
+FileResult reduceFile(const QString& source, int quality);

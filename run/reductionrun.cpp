@@ -1,0 +1,158 @@
+#include "run/reductionrun.h"
+
+#include "files/atomicwrite.h"
+#include "files/writejournal.h"
+#include "run/heapreuse.h"
+#include "run/lookahead.h"
+#include "run/outputpath.h"
+
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent>
+#include <algorithm>
+
+ReductionRun::ReductionRun(RunInput& input, int workers, QObject* parent)
+    : QObject(parent)
+    , m_input(input)
+    , m_workers(workers > 0 ? workers : std::max(1, QThread::idealThreadCount()))
+{
+    connect(&m_work, &QFutureWatcherBase::finished, this, &ReductionRun::reduced);
+    connect(&m_writing, &QFutureWatcherBase::finished, this,
+        [this] { written(m_writing.future().result()); });
+}
+
+ReductionRun::~ReductionRun()
+{
+    m_lookAhead.reset();
+    m_writing.waitForFinished();
+    if (m_journal)
+        m_journal->close();
+}
+
+void ReductionRun::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_cancelled = false;
+    m_row = 0;
+    m_last = m_input.entryCount();
+    reserveForRun(static_cast<std::size_t>(m_workers) << 27);
+    m_journal = std::make_unique<WriteJournal>();
+    m_lookAhead
+        = std::make_unique<LookAhead>(m_workers, [this](int row) -> std::optional<LookAhead::Job> {
+              // Files ahead are started with the options as they are now; each is checked
+              // again when its turn comes.
+              if (row >= m_input.entryCount())
+                  return std::nullopt;
+              return LookAhead::Job { m_input.entryText(row), m_input.options().quality };
+          });
+    // Queued, as every step: the caller's events are handled between steps.
+    QTimer::singleShot(0, this, &ReductionRun::beginRow);
+}
+
+void ReductionRun::cancel()
+{
+    if (!m_running || m_cancelled)
+        return;
+    m_cancelled = true;
+    if (m_writing.isRunning())
+        return; // the write ends the run when it is through
+    QTimer::singleShot(0, this, &ReductionRun::end);
+}
+
+void ReductionRun::beginRow()
+{
+    // Entries removed meanwhile leave nothing to do at the end of the list.
+    if (m_cancelled || m_row >= m_last || m_row >= m_input.entryCount()) {
+        end();
+        return;
+    }
+    const QString source = m_input.entryText(m_row);
+    emit fileStarted(m_row, source);
+    if (m_cancelled)
+        return; // a slot cancelled: end() is queued
+    const FileOptions options = m_input.options();
+    m_current = FileOutcome();
+    m_current.row = m_row;
+    m_current.source = source;
+    m_current.output = outputPathFor(source, options);
+    m_work.setFuture(m_lookAhead->take(m_row, { source, options.quality }));
+}
+
+void ReductionRun::reduced()
+{
+    if (m_cancelled || !m_running)
+        return;
+    m_result = m_work.future().result();
+    m_current.bytesIn = m_result.sourceBytes;
+    m_current.width = m_result.width;
+    m_current.height = m_result.height;
+    m_current.problem = m_result.problem;
+    m_current.message = m_result.message;
+    switch (m_result.kind) {
+    case FileResult::Kind::Invalid:
+        m_current.kind = FileOutcome::Kind::NotAPicture;
+        finishRow(m_current);
+        return;
+    case FileResult::Kind::EncodeFailed:
+        m_current.kind = FileOutcome::Kind::EncodeFailed;
+        finishRow(m_current);
+        return;
+    case FileResult::Kind::Converted:
+    case FileResult::Kind::FirstEncoder:
+        break;
+    }
+    m_current.metadataKept = m_result.kind == FileResult::Kind::Converted;
+    // In place, a read-only original is replaced as the user asked, and stays read-only; a
+    // read-only earlier result in the output folder is left alone.
+    const ReadOnlyFile readOnly
+        = m_current.output == m_current.source ? ReadOnlyFile::Replace : ReadOnlyFile::Keep;
+    // Writing a large result to a slow disk takes long enough to be felt: off this thread.
+    m_writing.setFuture(QtConcurrent::run(
+        [output = m_current.output, bytes = m_result.bytes, journal = m_journal.get(), readOnly] {
+            return writeFileAtomically(output, bytes, journal, readOnly);
+        }));
+}
+
+void ReductionRun::written(bool done)
+{
+    m_current.bytesOut = done ? m_result.bytes.size() : 0;
+    m_result = FileResult();
+    if (!done) {
+        m_current.kind = FileOutcome::Kind::WriteFailed;
+        m_current.message = QStringLiteral("the output could not be written");
+    } else {
+        m_current.kind = FileOutcome::Kind::Reduced;
+        // A later entry that reads this output must see what was just written.
+        m_lookAhead->forgetSource(m_current.output);
+    }
+    if (m_cancelled) {
+        emit fileFinished(m_current);
+        end();
+        return;
+    }
+    finishRow(m_current);
+}
+
+void ReductionRun::finishRow(FileOutcome outcome)
+{
+    emit fileFinished(outcome);
+    ++m_row;
+    if (!m_cancelled)
+        QTimer::singleShot(0, this, &ReductionRun::beginRow);
+}
+
+void ReductionRun::end()
+{
+    if (!m_running)
+        return;
+    m_lookAhead.reset();
+    m_journal->close();
+    m_journal.reset();
+    // Handing a large heap back to the system takes milliseconds: not on the caller's thread.
+    QThreadPool::globalInstance()->start(giveBackFreedMemory);
+    m_running = false;
+    emit finished();
+}

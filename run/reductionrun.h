@@ -1,0 +1,80 @@
+#pragma once
+
+#include "jpeg/codec.h"
+#include "run/reducefile.h"
+#include "run/runinput.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class LookAhead;
+class WriteJournal;
+
+// How one file of a run ended.
+struct FileOutcome {
+    enum class Kind {
+        Reduced, // the result is at the output path
+        NotAPicture, // nothing written
+        EncodeFailed, // nothing written: no encoder could write the picture
+        WriteFailed, // nothing written: the output path could not be replaced
+    };
+    Kind kind = Kind::Reduced;
+    int row = 0;
+    QString source;
+    QString output;
+    bool metadataKept = true; // false when the baseline encoder had to step in
+    jpeg::Problem problem = jpeg::Problem::None;
+    QString message; // the reason, in plain words, when not Reduced
+    qint64 bytesIn = 0, bytesOut = 0;
+    int width = 0, height = 0;
+};
+
+// Works through a list from top to bottom, reducing every file in memory and writing its result
+// (atomically, beside the destination) in list order, while the next files are read, decoded and
+// encoded on all cores. Event-driven: start() returns at once and the run advances whenever a
+// file's work ends; every signal is emitted on the thread that owns the run. A slot that holds
+// up (a modal message box) holds up the next step with it.
+class ReductionRun final : public QObject {
+    Q_OBJECT
+public:
+    explicit ReductionRun(
+        RunInput& input, int workers = 0, QObject* parent = nullptr); // 0: one per core
+    ~ReductionRun() override; // abandons a run in progress and waits for its workers
+
+    bool isRunning() const { return m_running; }
+    int workers() const { return m_workers; }
+    // Begins with the first entry. Ignored while a run is in progress.
+    void start();
+    // Abandons the files not yet written; finished() follows once nothing is in flight. A result
+    // being written is completed or not written at all, never half.
+    void cancel();
+
+signals:
+    void fileStarted(int row, const QString& source);
+    void fileFinished(const FileOutcome& outcome);
+    void finished();
+
+private:
+    void beginRow();
+    void reduced();
+    void written(bool done);
+    void finishRow(FileOutcome outcome);
+    void end();
+
+    RunInput& m_input;
+    int m_workers;
+    bool m_running = false;
+    bool m_cancelled = false;
+    int m_row = 0;
+    int m_last = 0; // rows past it are not begun: the list's length when the run began
+    FileOutcome m_current;
+    FileResult m_result;
+    std::unique_ptr<WriteJournal> m_journal;
+    std::unique_ptr<LookAhead> m_lookAhead;
+    QFutureWatcher<FileResult> m_work;
+    QFutureWatcher<bool> m_writing;
+};
+
+Q_DECLARE_METATYPE(FileOutcome)
