@@ -23,6 +23,8 @@ class RunAndWait final : public QObject {
 public:
     explicit RunAndWait(RunHost& host);
     void start(const QString& text, int currentValue, int entries);
+    // 100 ms unless a test asks for faster cycles.
+    void setCycle(int milliseconds) { m_cycle.setInterval(milliseconds); }
     void stop();
 
 private:

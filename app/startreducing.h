@@ -24,6 +24,9 @@ public:
     // The click handler. A press during a run is ignored.
     void PushButton3_Click();
 
+    // The wait display's polling cycle; tests shorten it.
+    void setWaitCycle(int milliseconds) { m_wait.setCycle(milliseconds); }
+
     // The message for an entry that is not a picture.
     static QString invalidPictureMessage(const QString& source);
 

@@ -354,6 +354,32 @@ private slots:
         QCOMPARE(texts(host.fakeMessages), QStringList { "Done." });
     }
 
+    // The wait starts from the whole number the bar shows: the second of three files shows 67
+    // (66.67 rounded), and the wait must not set the bar back to 66.
+    void waitStartsFromTheValueTheBarShows()
+    {
+        const QStringList names { "a.jpg", "b.jpg", "c.jpg" };
+        QStringList entries;
+        for (const QString& name : names) {
+            entries << m_dir + "/in/" + name;
+            fixtures::writeFile(entries.last(),
+                name == "b.jpg" ? fixtures::makeImageFile(fixtures::photoLike(2400, 1800), "jpg")
+                                : jpegOfSize(8, 8));
+        }
+        FakeRunHost host;
+        host.entries = entries;
+        host.runOptions = { true, false, m_dir + "/out/", 75 };
+        StartReducing run(host, 1);
+        run.setWaitCycle(0); // fifty cycles pass long before a large picture is done
+        runToEnd(run);
+        QList<double> waited;
+        for (const auto& [value, text] : host.progress)
+            if (text.startsWith("Processing: b.jpg") && text.endsWith(", Please wait.. 0"))
+                waited << value;
+        QVERIFY2(!waited.isEmpty(), "the second file's wait never reached fifty cycles");
+        QCOMPARE(waited.first(), 67.0);
+    }
+
     void waitDisplay_data()
     {
         QTest::addColumn<int>("counter");
