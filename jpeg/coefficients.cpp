@@ -13,8 +13,9 @@
 namespace jpeg {
 
 namespace {
-    // The file's components described against the layout the converter writes for its colour
-    // space, when each is at the layout's resolution or exactly twice it in either direction.
+    // The file's components described against the layout the optimising encoder writes for its
+    // colour space, when each is at the layout's resolution or exactly twice it in either
+    // direction.
     std::optional<JpegCoefficients> describe(const jpeg_decompress_struct& c)
     {
         const J_COLOR_SPACE space = c.jpeg_color_space;

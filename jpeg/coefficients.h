@@ -16,10 +16,10 @@ namespace jpeg {
 // A JPEG's quantised DCT coefficients, read without decoding its pixels. A re-encode starts
 // from exactly what the file holds and skips the inverse and forward transforms and the colour
 // conversion of a pixel round trip; only chroma stored at a higher resolution than the
-// converter keeps goes through samples, to be averaged down.
+// encoder keeps goes through samples, to be averaged down.
 struct JpegCoefficients {
     int width = 0, height = 0;
-    BlockLayout layout; // the layout the converter writes
+    BlockLayout layout; // the layout the optimising encoder writes
     struct Component {
         // Its block rows as the file holds them, coefficients in natural order, in the decoder's
         // own arrays (not copied: for a large photo they are tens of megabytes), and the steps
@@ -46,13 +46,13 @@ struct JpegCoefficients {
 
 // Reads the coefficients under the loader's rules: corrupt or truncated data (any libjpeg
 // warning), too many pixels or too many scans give nothing. A file whose colour space is not
-// one the converter keeps (YCbCr, gray, CMYK, YCCK), or whose components cannot be averaged
-// down to the converter's layout by whole samples, gives nothing too: it goes through its
+// one the optimising encoder keeps (YCbCr, gray, CMYK, YCCK), or whose components cannot be
+// averaged down to the encoder's layout by whole samples, gives nothing too: it goes through its
 // pixels instead.
 std::optional<JpegCoefficients> readJpegCoefficients(
     const QByteArray& jpeg, const DecodeLimits& limits = {});
 
-// Every block of the converter's layout with its orthonormal coefficients (as forEachBlock
+// Every block of the encoder's layout with its orthonormal coefficients (as forEachBlock
 // gives them from pixels), one MCU row at a time; with rowStep > 1 every rowStep-th MCU row.
 void forEachBlock(const JpegCoefficients& picture, int rowStep, const BlockSink& sink);
 

@@ -9,13 +9,13 @@
 
 namespace jpeg {
 
-// The converter's encoder: the smallest JPEG this program writes for the picture at quality
+// The optimising encoder: the smallest JPEG this program writes for the picture at quality
 // 1..100. With a source, its segments and colour space (gray, CMYK or YCCK) are kept; without,
 // colour pictures become YCbCr. Empty on failure.
 QByteArray encodeOptimized(const DecodedPicture& picture, int quality,
     const JpegSourceInfo* source = nullptr, const Tuning& tuning = {});
-// The same from a JPEG's own coefficients, on its own block grid: what the converter does with
-// a JPEG source whose layout it keeps.
+// The same from a JPEG's own coefficients, on its own block grid: what the optimising encoder does
+// with a JPEG source whose layout it keeps.
 QByteArray encodeOptimized(const JpegCoefficients& picture, int quality,
     const JpegSourceInfo* source = nullptr, const Tuning& tuning = {});
 // The same, using up the coefficients: where their arrays have the layout's shape the result is
