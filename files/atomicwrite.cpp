@@ -1,5 +1,6 @@
 #include "files/atomicwrite.h"
 
+#include "files/writeall.h"
 #include "files/writejournal.h"
 
 #include <QDir>
@@ -43,19 +44,6 @@ QString temporaryPathFor(const QString& finalPath)
     return info.dir().filePath(name + temporaryMark + random);
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, const WriteJournal* journal,

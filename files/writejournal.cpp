@@ -1,6 +1,7 @@
 #include "files/writejournal.h"
 
 #include "files/atomicwrite.h"
+#include "files/writeall.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,19 +21,6 @@ bool processIsAlive(qint64 pid)
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
 }
 
 WriteJournal::WriteJournal()
