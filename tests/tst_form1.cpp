@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 class TestForm1 : public QObject {
     Q_OBJECT
@@ -201,6 +202,38 @@ private slots:
         moveOver(form.Frame3);
         QCOMPARE(form.pointerMode(), int(Form1::Hourglass));
         QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
+    }
+
+    // The list's own tool tip, the only hint that a double-click removes an entry, shows
+    // wherever the pointer is over the list, entries included.
+    void listToolTipOverEntriesAndSpace_data()
+    {
+        QTest::addColumn<bool>("overEntry");
+        QTest::newRow("over an entry") << true;
+        QTest::newRow("below the entries") << false;
+    }
+    void listToolTipOverEntriesAndSpace()
+    {
+        QFETCH(bool, overEntry);
+        QTemporaryDir dir;
+        FakePlatform fake;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        form.fileList().append(QStringLiteral("/home/anna/Pictures/beach.jpg"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QString hint = form.ListView1->toolTip();
+        QVERIFY(hint.startsWith("Drag and drop files here. Double-click item to remove it."));
+
+        QWidget* viewport = form.ListView1->viewport();
+        const QRect entry = form.ListView1->visualRect(form.fileList().index(0));
+        const QPoint at
+            = overEntry ? entry.center() : QPoint(entry.center().x(), entry.bottom() + 20);
+        QVERIFY(overEntry == form.ListView1->indexAt(at).isValid());
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &help);
+        QCOMPARE(QToolTip::text(), hint);
+        QToolTip::hideText();
     }
 
     void optionAndTextChangesAreStored()
