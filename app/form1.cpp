@@ -32,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSlider>
 #include <cmath>
@@ -499,6 +500,9 @@ void Form1::ListView1_KeyDown()
 
 void Form1::ListView1_OLEDragDrop(const QStringList& paths)
 {
+    // Counted: a second drop can arrive while the first one's folders are scanned.
+    ++m_dropScans;
+    const auto scanned = qScopeGuard([this] { --m_dropScans; });
     AddDroppedPaths(paths, *m_fileList, m_platform.messages);
 }
 

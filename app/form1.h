@@ -40,6 +40,8 @@ public:
     int pointerMode() const { return m_pointerMode; }
     void setPointerMode(int mode);
     bool isBusy() const { return m_pointerMode == Hourglass; }
+    // A run or a scan is under way: closing the window then ends the program at once.
+    bool isWorking() const { return isBusy() || m_dropScans > 0; }
     bool hasHandCursor() const { return m_handCursor.has_value(); }
     const QString& applicationTitle() const { return m_applicationTitle; }
     const QString& programFolder() const { return m_programFolder; }
@@ -111,6 +113,7 @@ private:
     QString m_programFolder;
     QString m_applicationTitle;
     int m_pointerMode = Arrow;
+    int m_dropScans = 0; // drops being scanned; a drop leaves the pointer as it is
     std::optional<QCursor> m_handCursor;
     FileListModel* m_fileList;
     std::unique_ptr<WindowRunHost> m_runHost;

@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 class TestForm1 : public QObject {
@@ -234,6 +235,48 @@ private slots:
         QApplication::sendEvent(viewport, &help);
         QCOMPARE(QToolTip::text(), hint);
         QToolTip::hideText();
+    }
+
+    // Closing the window in the middle of a scan ends the program at once, whether the scan
+    // came from the folder button, which shows the hourglass, or from a drop, which does not.
+    void closingDuringAScanEndsAtOnce_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("folder button") << false;
+        QTest::newRow("drop") << true;
+    }
+    void closingDuringAScanEndsAtOnce()
+    {
+        QFETCH(bool, dropped);
+        QTemporaryDir dir;
+        const QString tree = dir.path() + "/Pictures";
+        for (const char* name : { "/a.jpg", "/2023/b.jpg", "/2023/June/c.jpg" })
+            fixtures::writeFile(tree + name, "x");
+        FakePlatform fake;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(!form.isWorking());
+
+        // The close arrives with the first events the scan lets through.
+        bool closed = false, atOnce = false;
+        connect(&form, &Form1::unloaded, this, [&] {
+            closed = true;
+            atOnce = form.isWorking();
+        });
+        QTimer::singleShot(0, &form, [&] { form.close(); });
+        if (dropped) {
+            form.ListView1_OLEDragDrop({ tree });
+        } else {
+            fake.input.answers << "jpg";
+            fake.folders.answers << tree;
+            form.PushButton4_Click();
+        }
+        QVERIFY(closed);
+        QVERIFY(atOnce);
+        QCOMPARE(form.fileList().count(), 3); // here nothing ends the process: the scan went on
+        QVERIFY(!form.isWorking());
     }
 
     void optionAndTextChangesAreStored()
