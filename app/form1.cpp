@@ -7,6 +7,7 @@
 #include "app/errortrap.h"
 #include "app/pathexists.h"
 #include "app/skin.h"
+#include "app/textprogressbar.h"
 #include "app/twips.h"
 #include "app/windowrunhost.h"
 #include "filelist/addfiles.h"
@@ -29,7 +30,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -157,14 +157,14 @@ void Form1::buildControls()
     Creator->setGeometry(designRect(8880, 480, 375, 345));
     Creator->hide();
 
-    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1 = new TextProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(designRect(120, 7620, 7800, 405));
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(true);
     ProgressBar1->setAlignment(Qt::AlignCenter);
-    ProgressBar1->setFormat(QStringLiteral("Progress Bar"));
+    ProgressBar1->setText(QStringLiteral("Progress Bar"));
 
     PushButton2 = button(
         this, "PushButton2", QStringLiteral("Add JPG File(s)"), designRect(120, 3255, 3840, 405));

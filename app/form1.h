@@ -14,11 +14,11 @@ class FileListView;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
 class ReductionRun;
+class TextProgressBar;
 class WindowRunHost;
 struct Platform;
 
@@ -67,7 +67,7 @@ public:
     QRadioButton* Option1;
     QRadioButton* Option2;
     QSlider* Slider1;
-    QProgressBar* ProgressBar1;
+    TextProgressBar* ProgressBar1;
     QLabel* Creator;
 
     // Handlers of the commands.
