@@ -412,7 +412,7 @@ private slots:
     }
 
     // Every control a keyboard reaches is named and described for screen readers, and the tab
-    // order follows the design.
+    // order follows the window's layout.
     void controlsAreAccessible()
     {
         QTemporaryDir dir;

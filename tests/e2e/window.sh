@@ -13,7 +13,7 @@ start_desktop
 
 start_velmora
 
-# The client area: the design's 8040 x 8145 twips at 15 twips a pixel.
+# The client area: the window's 8040 x 8145 twips at 15 twips a pixel.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" = 536 ] && [ "$HEIGHT" = 543 ] || fail "client area is ${WIDTH}x${HEIGHT}, not 536x543"
 
@@ -62,11 +62,5 @@ if [ -n "${VELMORA_SCREENSHOT:-}" ]; then
     screenshot_window "$window" "$VELMORA_SCREENSHOT"
 fi
 
-# The close box: the window manager asks the window to close (WM_DELETE_WINDOW).
-wmctrl -i -c "$window"
-wait_for_exit $app || fail "the program still runs after its window was closed"
-status=0
-wait $app || status=$?
-[ "$status" = 0 ] || fail "the program ended with status $status"
-forget $app
+close_velmora
 echo "PASS: window opened at 536x543, first-start settings written, closed cleanly"
