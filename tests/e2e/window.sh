@@ -22,6 +22,33 @@ hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 grep -q 'minimum size: 536 by 543' <<<"$hints" || fail "no fixed minimum size: $hints"
 grep -q 'maximum size: 536 by 543' <<<"$hints" || fail "no fixed maximum size: $hints"
 
+# No maximize box: the Motif hints that Qt sets from the window's flags (flags, functions,
+# decorations) name the functions and the decorations, maximizing among neither, and the
+# window manager allows no maximizing.
+read -r -a motif <<<"$(xprop -id "$window" _MOTIF_WM_HINTS | sed -n 's/.* = //p' | tr -d ',')"
+[ "${#motif[@]}" -ge 3 ] || fail "the window has no Motif hints"
+(((motif[0] & 3) == 3)) || fail "the Motif hints leave the buttons open: ${motif[*]}"
+# Functions: bit 0 "all but those listed", bit 4 maximize. Decorations: bit 0 again, bit 6.
+(((motif[1] & 0x11) == 0)) || fail "the Motif hints allow maximizing: ${motif[*]}"
+(((motif[2] & 0x41) == 0)) || fail "the Motif hints ask for a maximize box: ${motif[*]}"
+actions=$(xprop -id "$window" _NET_WM_ALLOWED_ACTIONS)
+if grep -q MAXIMIZE <<<"$actions"; then
+    fail "the window manager allows maximizing: $actions"
+fi
+# Asked all the same, the window keeps its size. The window manager handles requests in order:
+# once the second one shows, the first has been dealt with.
+wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
+wmctrl -i -r "$window" -b add,above
+eventually eval 'xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE' ||
+    fail "the window manager did not answer"
+state=$(xprop -id "$window" _NET_WM_STATE)
+if grep -q MAXIMIZED <<<"$state"; then
+    fail "the window was maximized: $state"
+fi
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 536 ] && [ "$HEIGHT" = 543 ] || fail "asked to maximize, the window became ${WIDTH}x${HEIGHT}"
+wmctrl -i -r "$window" -b remove,above
+
 # The icon reaches the window manager (it is compiled into the program).
 # (Read whole first: grep -q would stop reading early and fail the pipe under pipefail.)
 icon=$(xprop -id "$window" _NET_WM_ICON)
