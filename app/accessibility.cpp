@@ -1,11 +1,11 @@
 #include "app/accessibility.h"
 
 #include "app/form1.h"
+#include "app/textprogressbar.h"
 #include "filelist/filelistview.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>

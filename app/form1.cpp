@@ -5,6 +5,7 @@
 #include "app/defaultoutputfolder.h"
 #include "app/skin.h"
 #include "app/startreducing.h"
+#include "app/textprogressbar.h"
 #include "app/twips.h"
 #include "app/windowrunhost.h"
 #include "core/addresses.h"
@@ -29,9 +30,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSlider>
 #include <cmath>
@@ -156,14 +157,14 @@ void Form1::buildControls()
     Creator->setGeometry(designRect(8880, 480, 375, 345));
     Creator->hide();
 
-    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1 = new TextProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(designRect(120, 7620, 7800, 405));
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(true);
     ProgressBar1->setAlignment(Qt::AlignCenter);
-    ProgressBar1->setFormat(QStringLiteral("Progress Bar"));
+    ProgressBar1->setText(QStringLiteral("Progress Bar"));
 
     PushButton2 = button(
         this, "PushButton2", QStringLiteral("Add JPG File(s)"), designRect(120, 3255, 3840, 405));
@@ -499,6 +500,9 @@ void Form1::ListView1_KeyDown()
 
 void Form1::ListView1_OLEDragDrop(const QStringList& paths)
 {
+    // Counted: a second drop can arrive while the first one's folders are scanned.
+    ++m_dropScans;
+    const auto scanned = qScopeGuard([this] { --m_dropScans; });
     AddDroppedPaths(paths, *m_fileList, m_platform.messages);
 }
 

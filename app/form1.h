@@ -14,11 +14,11 @@ class FileListView;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
 class StartReducing;
+class TextProgressBar;
 class WindowRunHost;
 struct Platform;
 
@@ -40,6 +40,8 @@ public:
     int pointerMode() const { return m_pointerMode; }
     void setPointerMode(int mode);
     bool isBusy() const { return m_pointerMode == Hourglass; }
+    // A run or a scan is under way: closing the window then ends the program at once.
+    bool isWorking() const { return isBusy() || m_dropScans > 0; }
     bool hasHandCursor() const { return m_handCursor.has_value(); }
     const QString& applicationTitle() const { return m_applicationTitle; }
     const QString& programFolder() const { return m_programFolder; }
@@ -65,7 +67,7 @@ public:
     QRadioButton* Option1;
     QRadioButton* Option2;
     QSlider* Slider1;
-    QProgressBar* ProgressBar1;
+    TextProgressBar* ProgressBar1;
     QLabel* Creator;
 
     // Handlers of the commands.
@@ -111,6 +113,7 @@ private:
     QString m_programFolder;
     QString m_applicationTitle;
     int m_pointerMode = Arrow;
+    int m_dropScans = 0; // drops being scanned; a drop leaves the pointer as it is
     std::optional<QCursor> m_handCursor;
     FileListModel* m_fileList;
     std::unique_ptr<WindowRunHost> m_runHost;

@@ -34,7 +34,7 @@ int main(int argc, char* argv[])
     QObject::connect(&window, &Form1::unloaded, &app, [&window] {
         // Closing ends the program at once, even in the middle of a run or a scan: every
         // setting is already stored, and a run never leaves a half-written file.
-        if (window.isBusy())
+        if (window.isWorking())
             std::_Exit(0);
         QApplication::quit();
     });

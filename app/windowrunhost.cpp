@@ -1,12 +1,12 @@
 #include "app/windowrunhost.h"
 
 #include "app/form1.h"
+#include "app/textprogressbar.h"
 #include "core/conversions.h"
 #include "filelist/filelistmodel.h"
 #include "platform/platform.h"
 
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QRadioButton>
 #include <QSlider>
 
@@ -36,10 +36,7 @@ void WindowRunHost::setProgress(double value, const QString& text)
     m_value = value;
     m_form.ProgressBar1->setValue(
         int(std::clamp<long long>(conversions::roundHalfEven(value), 0, 100)));
-    // The bar's format treats "%" as the start of a placeholder; file names may hold one.
-    QString format = text;
-    format.replace(QLatin1Char('%'), QLatin1String("%%"));
-    m_form.ProgressBar1->setFormat(format);
+    m_form.ProgressBar1->setText(text);
 }
 
 double WindowRunHost::progressValue() const
@@ -49,9 +46,7 @@ double WindowRunHost::progressValue() const
 
 QString WindowRunHost::progressText() const
 {
-    QString text = m_form.ProgressBar1->format();
-    text.replace(QLatin1String("%%"), QLatin1String("%"));
-    return text;
+    return m_form.ProgressBar1->text();
 }
 
 Messages& WindowRunHost::messages()

@@ -9,7 +9,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_entries.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    // No tool tip of its own: over an entry the list shows its own, the hint about removing.
+    if (role == Qt::DisplayRole)
         return m_entries.at(index.row());
     return {};
 }

@@ -1,21 +1,56 @@
 #include "app/form1.h"
+#include "app/textprogressbar.h"
 #include "filelist/filelistmodel.h"
 #include "filelist/filelistview.h"
 #include "samples/helpmessage.h"
+#include "support/childrun.h"
 #include "support/fakeplatform.h"
 #include "support/fixtures.h"
+#include "support/hostile.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
+
+namespace {
+// The quantisation tables of a JPEG, as its DQT segments before the first scan hold them.
+QByteArray quantisationOf(const QByteArray& jpeg)
+{
+    QByteArray tables;
+    for (qsizetype at = 2; at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF;) {
+        const uchar marker = uchar(jpeg[at + 1]);
+        if (marker == 0xDA)
+            break;
+        const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+        if (marker == 0xDB)
+            tables += jpeg.mid(at + 4, length - 2);
+        at += 2 + length;
+    }
+    return tables;
+}
+
+// What a second copy of the program makes of source at a quality, into folder.
+QByteArray reductionAt(const QString& source, int quality, const QString& folder)
+{
+    QDir().mkpath(folder);
+    childrun::writeList(folder + "/list", { source });
+    const QStringList shown = childrun::run(
+        { "run", "--folder", folder, "--quality", QString::number(quality), folder + "/list" },
+        folder);
+    if (shown != QStringList { "Done." })
+        return {};
+    return fixtures::readFile(folder + '/' + QFileInfo(source).completeBaseName() + "_Reduced.jpg");
+}
+}
 
 class TestForm1 : public QObject {
     Q_OBJECT
@@ -203,6 +238,135 @@ private slots:
         QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
     }
 
+    // The list's own tool tip, the only hint that a double-click removes an entry, shows
+    // wherever the pointer is over the list, entries included.
+    void listToolTipOverEntriesAndSpace_data()
+    {
+        QTest::addColumn<bool>("overEntry");
+        QTest::newRow("over an entry") << true;
+        QTest::newRow("below the entries") << false;
+    }
+    void listToolTipOverEntriesAndSpace()
+    {
+        QFETCH(bool, overEntry);
+        QTemporaryDir dir;
+        FakePlatform fake;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        form.fileList().append(QStringLiteral("/home/anna/Pictures/beach.jpg"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QString hint = form.ListView1->toolTip();
+        QVERIFY(hint.startsWith("Drag and drop files here. Double-click item to remove it."));
+
+        QWidget* viewport = form.ListView1->viewport();
+        const QRect entry = form.ListView1->visualRect(form.fileList().index(0));
+        const QPoint at
+            = overEntry ? entry.center() : QPoint(entry.center().x(), entry.bottom() + 20);
+        QVERIFY(overEntry == form.ListView1->indexAt(at).isValid());
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &help);
+        QCOMPARE(QToolTip::text(), hint);
+        QToolTip::hideText();
+    }
+
+    // Closing the window in the middle of a scan ends the program at once, whether the scan
+    // came from the folder button, which shows the hourglass, or from a drop, which does not.
+    void closingDuringAScanEndsAtOnce_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("folder button") << false;
+        QTest::newRow("drop") << true;
+    }
+    void closingDuringAScanEndsAtOnce()
+    {
+        QFETCH(bool, dropped);
+        QTemporaryDir dir;
+        const QString tree = dir.path() + "/Pictures";
+        for (const char* name : { "/a.jpg", "/2023/b.jpg", "/2023/June/c.jpg" })
+            fixtures::writeFile(tree + name, "x");
+        FakePlatform fake;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(!form.isWorking());
+
+        // The close arrives with the first events the scan lets through.
+        bool closed = false, atOnce = false;
+        connect(&form, &Form1::unloaded, this, [&] {
+            closed = true;
+            atOnce = form.isWorking();
+        });
+        QTimer::singleShot(0, &form, [&] { form.close(); });
+        if (dropped) {
+            form.ListView1_OLEDragDrop({ tree });
+        } else {
+            fake.input.answers << "jpg";
+            fake.folders.answers << tree;
+            form.PushButton4_Click();
+        }
+        QVERIFY(closed);
+        QVERIFY(atOnce);
+        QCOMPARE(form.fileList().count(), 3); // here nothing ends the process: the scan went on
+        QVERIFY(!form.isWorking());
+    }
+
+    // A run started from the window: the file comes from the add-files button, the quality from
+    // the slider, and the result is what a reduction at that quality makes of it, even with a "%"
+    // in the file's name, which the progress bar shows as it is.
+    void runFromTheWindow_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::newRow("lowest") << 1;
+        QTest::newRow("40") << 40;
+        QTest::newRow("highest") << 100;
+    }
+    void runFromTheWindow()
+    {
+        QFETCH(int, quality);
+        QTemporaryDir dir;
+        const QString source = dir.path() + "/Pictures/100%.jpg";
+        fixtures::writeFile(source, hostile::photo(320, 240, true));
+        const QString out = dir.path() + "/Smaller";
+        QVERIFY(QDir().mkpath(out));
+        FakePlatform fake;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        form.Text1->setText(out + '/');
+        QVERIFY(form.Option1->isChecked());
+        form.Slider1->setValue(quality);
+        fake.files.answers.enqueue({ { source }, false });
+        QTest::mouseClick(form.PushButton2, Qt::LeftButton);
+        QCOMPARE(form.fileList().entries(), QStringList { source });
+
+        // The bar's texts, read as the window shows them, as often as the run lets events run.
+        QStringList barTexts;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!barTexts.contains(form.ProgressBar1->text()))
+                barTexts << form.ProgressBar1->text();
+        });
+        watch.start(1);
+        QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.messages.shown.isEmpty(), 120'000);
+        watch.stop();
+        QCOMPARE(fake.messages.shown.size(), 1);
+        QCOMPARE(fake.messages.shown[0].text, QStringLiteral("Done."));
+        QVERIFY2(std::any_of(barTexts.cbegin(), barTexts.cend(),
+                     [](const QString& text) { return text.contains("100%.jpg"); }),
+            qPrintable(barTexts.join(" | ")));
+        QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Progress Bar"));
+
+        const QByteArray result = fixtures::readFile(out + "/100%_Reduced.jpg");
+        const QByteArray expected = reductionAt(source, quality, dir.path() + "/at quality");
+        const QByteArray atDefault = reductionAt(source, 75, dir.path() + "/at 75");
+        QVERIFY(!quantisationOf(expected).isEmpty());
+        QCOMPARE(quantisationOf(result), quantisationOf(expected));
+        // The comparison tells this quality from the slider's first value.
+        QVERIFY(quantisationOf(atDefault) != quantisationOf(expected));
+    }
+
     void optionAndTextChangesAreStored()
     {
         QTemporaryDir dir;
@@ -248,7 +412,7 @@ private slots:
     }
 
     // Every control a keyboard reaches is named and described for screen readers, and the tab
-    // order follows the design.
+    // order follows the window's layout.
     void controlsAreAccessible()
     {
         QTemporaryDir dir;

@@ -141,8 +141,13 @@ private slots:
         for (const QString& name : std::as_const(names))
             QVERIFY(isReductionOf(fixtures::readFile(in + name), pristine[name]));
 
-        const quint32 seed = QRandomGenerator::global()->generate();
-        QRandomGenerator random(seed);
+        // VELMORA_KILLS_SEED replays a failing round's kill moments (as nearly as the machine's
+        // timing allows).
+        bool seeded = false;
+        const quint32 seed = qEnvironmentVariable("VELMORA_KILLS_SEED").toUInt(&seeded);
+        const quint32 used = seeded ? seed : QRandomGenerator::global()->generate();
+        qInfo("seed %u (VELMORA_KILLS_SEED=%u replays it)", used, used);
+        QRandomGenerator random(used);
         int runs = 0, kills = 0, checked = 0, untouched = 0, reduced = 0, lost = 0;
         int killsMidWrite = 0, temporariesLeft = 0;
         for (int round = 0; round < 40; ++round) {
@@ -151,23 +156,23 @@ private slots:
             ++runs;
             const pid_t pid = pid_t(child->processId());
             const QDeadlineTimer until(runMs * 3 / 2);
+            bool writing = false;
             if (round % 2 == 0) {
                 // Anywhere in the run.
                 child->waitForFinished(int(random.bounded(int(runMs * 6 / 5 + 1))));
             } else {
                 // The moment the process holds a file of the originals' folder open for
                 // writing, whatever its name.
-                bool found = false;
-                while (!found && !until.hasExpired() && child->state() == QProcess::Running) {
-                    found = writesInto(pid, in);
-                    if (!found)
+                while (!writing && !until.hasExpired() && child->state() == QProcess::Running) {
+                    writing = writesInto(pid, in);
+                    if (!writing)
                         QThread::usleep(200);
                 }
-                killsMidWrite += found;
             }
             if (child->state() == QProcess::Running) {
                 ::kill(pid, SIGKILL);
                 ++kills;
+                killsMidWrite += writing;
             }
             if (child->state() != QProcess::NotRunning)
                 QVERIFY(child->waitForFinished(60'000));
@@ -197,9 +202,12 @@ private slots:
         qInfo("seed %u: %d runs, %d kills (%d while a file there was open for writing), %d "
               "originals checked: "
               "%d untouched, %d reduced, %d lost; %d temporary files left by kills, all removed",
-            seed, runs, kills, killsMidWrite, checked, untouched, reduced, lost, temporariesLeft);
+            used, runs, kills, killsMidWrite, checked, untouched, reduced, lost, temporariesLeft);
         QCOMPARE(lost, 0);
         QVERIFY(kills > 0);
+        // The case that matters most was met: a kill in the middle of replacing an original.
+        QVERIFY(killsMidWrite > 0);
+        QVERIFY(temporariesLeft > 0);
     }
 
     // Two copies of the program writing different lists into one folder at once.

@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "platform/settingsstore.h"
 #include "support/fakeplatform.h"
+#include "support/fixtures.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -10,7 +11,15 @@
 
 class TestSettings : public QObject {
     Q_OBJECT
+
+    // The real store's folder: QSettings takes the configuration folder once per process.
+    QTemporaryDir m_home;
+    QString settingsFile() const { return m_home.path() + "/Tamberlin/Velmora.ini"; }
+
 private slots:
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8()); }
+    void init() { QFile::remove(settingsFile()); }
+
     void integerConversion_data()
     {
         QTest::addColumn<QString>("text");
@@ -107,11 +116,38 @@ private slots:
         QCOMPARE(store.values.value(QStringLiteral("Option2")), QStringLiteral("True"));
     }
 
+    // Keys are names without letter case: a hand-edited file is read whatever case it uses, and
+    // a write leaves one value under the spelling of the settings table.
+    void qtStoreKeysIgnoreCase()
+    {
+        fixtures::writeFile(settingsFile(),
+            "[Velmora]\nslider1=40\nOPTION1=False\noPtIoN2=true\ntext1=/srv/out/\n"
+            "EXTENSION=png\n");
+        {
+            QtSettingsStore store;
+            Settings settings(store);
+            QCOMPARE(settings.quality(), 40);
+            QCOMPARE(settings.option1(), false);
+            QCOMPARE(settings.option2(), true);
+            QCOMPARE(settings.outputFolder(QStringLiteral("/desk/")), QStringLiteral("/srv/out/"));
+            QCOMPARE(settings.extension(), QStringLiteral("png"));
+            settings.setQuality(55);
+            settings.setOptions(true, false);
+            QCOMPARE(settings.quality(), 55);
+            QCOMPARE(settings.option1(), true);
+        }
+        const QList<QByteArray> lines = fixtures::readFile(settingsFile()).split('\n');
+        for (const char* expected :
+            { "Slider1=55", "Option1=True", "Option2=False", "text1=/srv/out/", "EXTENSION=png" })
+            QVERIFY2(lines.contains(expected), expected);
+        QCOMPARE(lines.size(), 7); // the group, five keys, the empty end
+        QtSettingsStore again;
+        QCOMPARE(Settings(again).quality(), 55);
+    }
+
     // The real store keeps every code from 1 to 255 unchanged and survives a garbage file.
     void qtStoreRoundTrip()
     {
-        QTemporaryDir home;
-        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
         QString allCodes;
         for (int code = 1; code <= 255; ++code)
             allCodes.append(QChar(code));
@@ -119,7 +155,7 @@ private slots:
             QtSettingsStore store;
             store.write(QStringLiteral("Snapshot"), allCodes);
             store.write(QStringLiteral("Text1"), QString());
-            QVERIFY(store.fileName().startsWith(home.path()));
+            QCOMPARE(store.fileName(), settingsFile());
         }
         QtSettingsStore again;
         QCOMPARE(again.read(QStringLiteral("Snapshot")).value(), allCodes);

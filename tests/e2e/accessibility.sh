@@ -48,7 +48,5 @@ awk -F '\t' '$3 == "Save results to this folder:" && $5 ~ /(^|,)checked(,|$)/ { 
 [ "$(atspi value)" = 75 ] || fail "the slider reads $(atspi value), not 75"
 [ "$(atspi focus)" = $'slider\tJPG quality' ] || fail "the focus starts on $(atspi focus)"
 
-wmctrl -i -c "$window"
-wait_for_exit $app || fail "the program still runs after its window was closed"
-forget $app
+close_velmora
 echo "PASS: $focusable focusable controls, each named and described for screen readers"

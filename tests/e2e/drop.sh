@@ -26,7 +26,7 @@ convert -size 32x24 xc:blue "$dropped/last.png"
 start_velmora
 
 # Presses the mouse on the helper's window, moves it in steps onto the middle of the file list
-# (design rectangle 120, 630, 7800, 2535 twips) and releases it there. The short pauses let each
+# (layout rectangle 120, 630, 7800, 2535 twips) and releases it there. The short pauses let each
 # position reach the list and its answer come back, as a hand's movement would.
 drag_onto_list() {
     "$drag_source" "$@" >"$work/source.out" 2>"$work/source.log" &
@@ -68,7 +68,5 @@ expected=$(printf '%s\n' "$dropped/notes.txt" "$dropped/album/one.jpg" \
 eventually eval '[ "$(atspi list)" = "$expected" ]' || fail "the drop listed: $(atspi list)"
 close_drag_source
 
-wmctrl -i -c "$window"
-wait_for_exit $app || fail "the program still runs after its window was closed"
-forget $app
+close_velmora
 echo "PASS: a text drag is refused; files and a folder dropped from another program are listed"

@@ -50,7 +50,5 @@ window=$(find_window '^Velmora$')
 skin=$(skin_background "$folder/x/o.cjs")
 background=$(pixel_at "$window" 3 3)
 [ "$background" = "$skin" ] || fail "window background is $background, the skin asks for $skin"
-wmctrl -i -c "$window"
-wait_for_exit $app || fail "the program still runs after its window was closed"
-forget $app
+close_velmora
 echo "PASS: installed layout valid, the program started through bin/velmora and found its folder"

@@ -32,7 +32,7 @@ press() {
     for _ in $(seq "$count"); do xdotool key "$key"; done
 }
 
-# The tab order of the design. The two save options are one stop: the selected one.
+# The tab order of the window's layout. The two save options are one stop: the selected one.
 stops=(
     $'slider\tJPG quality'
     $'tree\tFiles to reduce'
@@ -138,7 +138,5 @@ await_window '^Velmora$' "$window" "$question" "$done_box" >/dev/null || fail "n
 grep -qF 'actual JPG files' <<<"$(atspi message)" || fail "the help reads: $(atspi message)"
 press Return
 await_focus "$window" || fail "the help did not close"
-press alt+F4
-wait_for_exit $app || fail "Alt+F4 did not end the program"
-forget $app
+close_velmora alt+F4
 echo "PASS: tab order, Space, arrows, Delete, folder dialog and Alt+F4 work from the keyboard"

@@ -37,7 +37,7 @@ cp -a "$pictures" "$originals"
 
 start_velmora
 
-# Design rectangles (twips on the client area) of the controls the mouse uses.
+# Rectangles of the window's layout (twips on the client area) of the controls the mouse uses.
 add_folder=(4080 3255 3840 405)
 start=(120 7110 7800 405)
 option2=(360 5625 3735 255)
@@ -164,7 +164,5 @@ made_again=$(cd "$results" && ls -A | sort | tr '\n' '|')
 [ -z "$(ls -A "$TMPDIR")" ] || fail "the run left behind: $(ls -A "$TMPDIR")"
 [ "$(listed | wc -l)" = 4 ] || fail "the runs changed the list: $(listed)"
 
-wmctrl -i -c "$window"
-wait_for_exit $app || fail "the program still runs after its window was closed"
-forget $app
+close_velmora
 echo "PASS: folder scanned, reduced into a folder at quality 40, then in place; PNG reported"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The window at 200 % (QT_SCALE_FACTOR=2): twice the design size in device pixels, still fixed,
+# The window at 200 % (QT_SCALE_FACTOR=2): twice the layout's size in device pixels, still fixed,
 # the skin applied, and the option rings drawn in both states.
 #
 # Usage: scaling.sh <velmora executable>
@@ -23,7 +23,7 @@ background=$(pixel_at "$window" 6 6)
 
 # The ring of each option: along the option's middle row, the 36 px where the indicator lies
 # (left of the caption) hold a line darker than the frame behind it. Option1 and Option2 in
-# design twips: left 360, middles 4657 and 5752; at 200 % that is 2/15 of a twip a pixel.
+# the layout's twips: left 360, middles 4657 and 5752; at 200 % that is 2/15 of a twip a pixel.
 import -window "$window" "$work/window.png"
 darkest() {
     convert "$work/window.png" -crop "36x1+44+$1" -colorspace gray -format '%[fx:int(255*minima)]' info:
@@ -34,7 +34,5 @@ darkest() {
 if [ -n "${VELMORA_SCREENSHOT:-}" ]; then
     screenshot_window "$window" "$VELMORA_SCREENSHOT"
 fi
-wmctrl -i -c "$window"
-wait_for_exit $app || fail "the program still runs after its window was closed"
-forget $app
+close_velmora
 echo "PASS: at 200 % the window is 1072x1086, fixed, skinned, with both option rings drawn"

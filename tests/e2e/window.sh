@@ -13,7 +13,7 @@ start_desktop
 
 start_velmora
 
-# The client area: the design's 8040 x 8145 twips at 15 twips a pixel.
+# The client area: the window's 8040 x 8145 twips at 15 twips a pixel.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" = 536 ] && [ "$HEIGHT" = 543 ] || fail "client area is ${WIDTH}x${HEIGHT}, not 536x543"
 
@@ -21,6 +21,33 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 grep -q 'minimum size: 536 by 543' <<<"$hints" || fail "no fixed minimum size: $hints"
 grep -q 'maximum size: 536 by 543' <<<"$hints" || fail "no fixed maximum size: $hints"
+
+# No maximize box: the Motif hints that Qt sets from the window's flags (flags, functions,
+# decorations) name the functions and the decorations, maximizing among neither, and the
+# window manager allows no maximizing.
+read -r -a motif <<<"$(xprop -id "$window" _MOTIF_WM_HINTS | sed -n 's/.* = //p' | tr -d ',')"
+[ "${#motif[@]}" -ge 3 ] || fail "the window has no Motif hints"
+(((motif[0] & 3) == 3)) || fail "the Motif hints leave the buttons open: ${motif[*]}"
+# Functions: bit 0 "all but those listed", bit 4 maximize. Decorations: bit 0 again, bit 6.
+(((motif[1] & 0x11) == 0)) || fail "the Motif hints allow maximizing: ${motif[*]}"
+(((motif[2] & 0x41) == 0)) || fail "the Motif hints ask for a maximize box: ${motif[*]}"
+actions=$(xprop -id "$window" _NET_WM_ALLOWED_ACTIONS)
+if grep -q MAXIMIZE <<<"$actions"; then
+    fail "the window manager allows maximizing: $actions"
+fi
+# Asked all the same, the window keeps its size. The window manager handles requests in order:
+# once the second one shows, the first has been dealt with.
+wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
+wmctrl -i -r "$window" -b add,above
+eventually eval 'xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE' ||
+    fail "the window manager did not answer"
+state=$(xprop -id "$window" _NET_WM_STATE)
+if grep -q MAXIMIZED <<<"$state"; then
+    fail "the window was maximized: $state"
+fi
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 536 ] && [ "$HEIGHT" = 543 ] || fail "asked to maximize, the window became ${WIDTH}x${HEIGHT}"
+wmctrl -i -r "$window" -b remove,above
 
 # The icon reaches the window manager (it is compiled into the program).
 # (Read whole first: grep -q would stop reading early and fail the pipe under pipefail.)
@@ -62,11 +89,5 @@ if [ -n "${VELMORA_SCREENSHOT:-}" ]; then
     screenshot_window "$window" "$VELMORA_SCREENSHOT"
 fi
 
-# The close box: the window manager asks the window to close (WM_DELETE_WINDOW).
-wmctrl -i -c "$window"
-wait_for_exit $app || fail "the program still runs after its window was closed"
-status=0
-wait $app || status=$?
-[ "$status" = 0 ] || fail "the program ended with status $status"
-forget $app
+close_velmora
 echo "PASS: window opened at 536x543, first-start settings written, closed cleanly"

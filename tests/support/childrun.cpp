@@ -4,6 +4,7 @@
 #include "support/outcomes.h"
 
 #include <QFile>
+#include <QTest>
 
 namespace childrun {
 std::unique_ptr<QProcess> start(
@@ -28,6 +29,14 @@ QStringList run(
     auto child = start(arguments, tempFolder, modify);
     const outcomes::Deadline deadline(300, arguments.join(QLatin1Char(' ')));
     child->waitForFinished(-1);
+    // A crash, or a sanitizer's report, after the last message fails the test as well.
+    if (child->exitStatus() != QProcess::NormalExit || child->exitCode() != 0) {
+        const QString how = child->exitStatus() == QProcess::NormalExit
+            ? QStringLiteral("ended with status %1").arg(child->exitCode())
+            : QStringLiteral("crashed");
+        const QByteArray why = "runchild " + how.toUtf8() + ":\n" + child->readAllStandardError();
+        QTest::qFail(why.constData(), __FILE__, __LINE__);
+    }
     return outcomes::childMessages(child->readAllStandardOutput());
 }
 

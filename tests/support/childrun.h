@@ -12,7 +12,8 @@ namespace childrun {
 // Starts it with TMPDIR set to tempFolder; modify runs in the child just before it starts.
 std::unique_ptr<QProcess> start(
     const QStringList& arguments, const QString& tempFolder, std::function<void()> modify = {});
-// Runs it to its end and gives the messages its run showed.
+// Runs it to its end and gives the messages its run showed. Anything but a normal exit with
+// status 0 fails the current test.
 QStringList run(
     const QStringList& arguments, const QString& tempFolder, std::function<void()> modify = {});
 // Writes the list file the runner reads: each path followed by a NUL byte.

@@ -85,6 +85,22 @@ wait_for_exit() {
     eventually eval "! kill -0 $1 2>/dev/null"
 }
 
+# Closes the program's window, by its close box (the window manager sends WM_DELETE_WINDOW) or
+# with the keys given, and expects the program to end at once with status 0: a crash or a
+# sanitizer's report on the way out fails the test.
+close_velmora() {
+    if [ $# -gt 0 ]; then
+        xdotool key "$@"
+    else
+        wmctrl -i -c "$window"
+    fi
+    wait_for_exit "$app" || fail "the program still runs after its window was closed"
+    local status=0
+    wait "$app" || status=$?
+    forget "$app"
+    [ "$status" = 0 ] || fail "the program ended with status $status"
+}
+
 # Saves the window with its frame, as the window manager draws it.
 screenshot_window() {
     local window=$1 file=$2 left=0 right=0 top=0 bottom=0 extents
@@ -171,7 +187,7 @@ await_blur() {
 }
 
 # Clicks the middle of a control given by its rectangle in twips on the window's client area,
-# as the design table has it (15 twips a pixel).
+# as the window's layout has it (15 twips a pixel).
 click_design() {
     local window=$1 left=$2 top=$3 width=$4 height=$5
     xdotool mousemove --sync --window "$window" $(((left + width / 2) / 15)) \
