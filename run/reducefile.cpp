@@ -2,8 +2,12 @@
 
 #include "files/picturefile.h"
 
+#include <QElapsedTimer>
+
 FileResult reduceFile(const QString& source, int quality)
 {
+    QElapsedTimer timer;
+    timer.start();
     const jpeg::DecodeLimits limits;
     FileResult result;
     const std::optional<QByteArray> bytes = readPictureFile(source, limits.maxFileBytes);
@@ -29,5 +33,6 @@ FileResult reduceFile(const QString& source, int quality)
         break;
     }
     result.bytes = std::move(reduced.bytes);
+    result.milliseconds = timer.elapsed();
     return result;
 }

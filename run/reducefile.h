@@ -19,6 +19,7 @@ struct FileResult {
     QString message; // the codec's reason, when not Converted
     qint64 sourceBytes = 0;
     int width = 0, height = 0;
+    qint64 milliseconds = 0; // spent reading and reducing it
 };
 
 // The heavy part of one file, safe on any thread: read the source once and reduce it in memory.
