@@ -215,7 +215,7 @@ void BatchRun::summarise()
     if (m_options.json) {
         const QJsonObject summary { { "summary", true }, { "files", int(m_planned.size()) },
             { "reduced", m_reduced }, { "kept", m_kept }, { "skipped", m_skipped },
-            { "failed", m_failed }, { "not_begun", notBegun }, { "bytes_in", m_bytesIn },
+            { "failed", m_failed }, { "left", notBegun }, { "bytes_in", m_bytesIn },
             { "bytes_out", m_bytesOut }, { "seconds", seconds }, { "megapixels", m_megapixels },
             { "interrupted", m_stopped }, { "exit_status", exitStatus() } };
         std::fputs(
@@ -230,7 +230,7 @@ void BatchRun::summarise()
                        .arg(m_skipped)
                        .arg(m_failed);
     if (m_stopped)
-        text += QStringLiteral("interrupted: %1 files not begun\n").arg(notBegun);
+        text += QStringLiteral("interrupted: %1 files left as they were\n").arg(notBegun);
     text += QStringLiteral("%1 -> %2 (%3 % saved) in %4 s, %5 MP/s\n")
                 .arg(megabytes(m_bytesIn), megabytes(m_bytesOut))
                 .arg(saved, 0, 'f', 1)
