@@ -64,16 +64,18 @@ QByteArray read(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QByteArray photo(int width, int height, int quality)
+QByteArray photo(int width, int height, int quality, bool arithmetic = false)
 {
     fixtures::JpegOptions options;
     options.width = width;
     options.height = height;
     options.quality = quality;
+    options.arithmetic = arithmetic;
     return fixtures::makeJpeg(options);
 }
 
-// good.jpg and sub/good.jpg (same name), small.JPEG (low quality: not smaller at 100),
+// good.jpg and sub/good.jpg (same name), small.JPEG (arithmetic coded at a low quality: any
+// result in Huffman codes is larger),
 // bad.jpg (text), skipped by the scan: ~lock.jpg, .hidden/x.jpg, note.png.
 void makeMixedFolder(const QString& root)
 {
@@ -82,7 +84,7 @@ void makeMixedFolder(const QString& root)
     const QByteArray good = photo(256, 192, 95);
     write(root + "/in/good.jpg", good);
     write(root + "/in/sub/good.jpg", photo(200, 120, 92));
-    write(root + "/in/small.JPEG", photo(64, 48, 20));
+    write(root + "/in/small.JPEG", photo(128, 96, 30, true));
     write(root + "/in/bad.jpg", "not a picture");
     write(root + "/in/~lock.jpg", good);
     write(root + "/in/.hidden/x.jpg", good);
@@ -214,19 +216,20 @@ void TestBatch::mixedFolder_data()
     QTest::addColumn<int>("status");
     // Without --keep-structure the two good.jpg would share a result: the second fails, named.
     QTest::newRow("collision") << QStringList { "-o", "out", "in" }
-                               << QStringList { "good_Reduced.jpg", "small_Reduced.jpg" } << 2 << 0
+                               << QStringList { "good_Reduced.jpg", "small_Reduced.jpg" } << 1 << 1
                                << 2 << 1;
     QTest::newRow("keep-structure")
         << QStringList { "-o", "out", "--keep-structure", "in" }
-        << QStringList { "good_Reduced.jpg", "small_Reduced.jpg", "sub/good_Reduced.jpg" } << 3 << 0
+        << QStringList { "good_Reduced.jpg", "small_Reduced.jpg", "sub/good_Reduced.jpg" } << 2 << 1
         << 1 << 1;
     QTest::newRow("suffix") << QStringList { "-o", "out", "--suffix", ".small", "in/good.jpg" }
                             << QStringList { "good.small.jpg" } << 1 << 0 << 0 << 0;
     QTest::newRow("ext") << QStringList { "-o", "out", "--ext", "JPEG", "-j", "1", "in" }
-                         << QStringList { "small_Reduced.jpg" } << 1 << 0 << 0 << 0;
-    QTest::newRow("quality 100 keeps the small one")
-        << QStringList { "-o", "out", "-q", "100", "--keep-structure", "in/small.JPEG" }
-        << QStringList { "small_Reduced.jpg" } << 0 << 1 << 0 << 0;
+                         << QStringList { "small_Reduced.jpg" } << 0 << 1 << 0 << 0;
+    // A file named on the command line keeps the folder it was named with.
+    QTest::newRow("quality 100, a file's structure")
+        << QStringList { "-o", "out", "-q", "100", "--keep-structure", "in/sub/good.jpg" }
+        << QStringList { "in/sub/good_Reduced.jpg" } << 1 << 0 << 0 << 0;
     QTest::newRow("a file named twice")
         << QStringList { "-o", "out", "in/good.jpg", "in/../in/good.jpg" }
         << QStringList { "good_Reduced.jpg" } << 1 << 0 << 0 << 0;
@@ -317,7 +320,8 @@ void TestBatch::filesFrom()
     const Ran fromFile = runBatch(
         { "-o", "out2", "--json", "--files-from", "list.txt", "in/good.jpg" }, root.path());
     QCOMPARE(fromFile.status, 1); // in/good.jpg and in/sub/good.jpg share a result path
-    QCOMPARE(countOf(fromFile, "reduced"), 2);
+    QCOMPARE(countOf(fromFile, "reduced"), 1);
+    QCOMPARE(countOf(fromFile, "kept"), 1);
     QCOMPARE(countOf(fromFile, "failed"), 1);
 }
 
