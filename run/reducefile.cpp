@@ -1,10 +1,11 @@
 #include "run/reducefile.h"
 
 #include "files/picturefile.h"
+#include "jpeg/lossless.h"
 
 #include <QElapsedTimer>
 
-FileResult reduceFile(const QString& source, int quality)
+FileResult reduceFile(const QString& source, int quality, bool lossless)
 {
     QElapsedTimer timer;
     timer.start();
@@ -14,7 +15,9 @@ FileResult reduceFile(const QString& source, int quality)
     if (!bytes)
         return result;
     result.sourceBytes = bytes->size();
-    jpeg::Result reduced = jpeg::reencode(*bytes, quality, jpeg::Tuning::standard(), limits);
+    jpeg::Result reduced = lossless
+        ? jpeg::repack(*bytes, limits)
+        : jpeg::reencode(*bytes, quality, jpeg::Tuning::standard(), limits);
     result.problem = reduced.problem;
     result.message = reduced.message;
     result.width = reduced.width;

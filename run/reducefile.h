@@ -24,4 +24,6 @@ struct FileResult {
 
 // The heavy part of one file, safe on any thread: read the source once and reduce it in memory.
 // Nothing is written anywhere.
-FileResult reduceFile(const QString& source, int quality);
+// With lossless, the picture's coefficients are only re-packed (jpeg::repack) and the quality
+// is not used.
+FileResult reduceFile(const QString& source, int quality, bool lossless = false);

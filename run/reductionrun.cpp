@@ -46,7 +46,8 @@ void ReductionRun::start()
               // again when its turn comes.
               if (row >= m_input.entryCount())
                   return std::nullopt;
-              return LookAhead::Job { m_input.entryText(row), m_input.options().quality };
+              const FileOptions options = m_input.options();
+              return LookAhead::Job { m_input.entryText(row), options.quality, options.lossless };
           });
     // Queued, as every step: the caller's events are handled between steps.
     QTimer::singleShot(0, this, &ReductionRun::beginRow);
@@ -79,7 +80,7 @@ void ReductionRun::beginRow()
     m_current.source = source;
     m_current.output = m_input.outputFor(m_row, source, options);
     m_keepLarger = options.keepLarger;
-    m_work.setFuture(m_lookAhead->take(m_row, { source, options.quality }));
+    m_work.setFuture(m_lookAhead->take(m_row, { source, options.quality, options.lossless }));
 }
 
 void ReductionRun::reduced()

@@ -10,6 +10,8 @@ struct FileOptions {
     // False: a result that is not smaller than its source is not kept. In place the source stays
     // as it is; to a folder the source's own bytes are written as the result.
     bool keepLarger = true;
+    // The source's own coefficients re-packed, its picture unchanged; the quality is not used.
+    bool lossless = false;
 };
 
 // What a run reads as it reaches each row: the list and the options as they stand at that
