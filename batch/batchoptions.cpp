@@ -61,12 +61,15 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("K/N"));
     const QCommandLineOption keepDates(QStringLiteral("keep-dates"),
         QStringLiteral("Give each result the modification and access time of its source."));
+    const QCommandLineOption lossless(QStringLiteral("lossless"),
+        QStringLiteral("Re-pack each picture's own data (optimised or progressive), pixels "
+                       "unchanged; no quality."));
     const QCommandLineOption help(
         { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
     const QCommandLineOption version(
         { QStringLiteral("V"), QStringLiteral("version") }, QStringLiteral("Show the version."));
     parser.addOptions({ quality, ext, out, keepStructure, suffix, inPlace, jobs, filesFrom, nul,
-        json, allowLarger, skipExisting, shard, keepDates, help, version });
+        json, allowLarger, skipExisting, shard, keepDates, lossless, help, version });
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -131,6 +134,9 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         options.shards = *n;
     }
     options.keepDates = parser.isSet(keepDates);
+    options.lossless = parser.isSet(lossless);
+    if (options.lossless && parser.isSet(quality))
+        return usageError(QStringLiteral("--lossless takes no quality"));
     if (options.paths.isEmpty() && options.filesFrom.isEmpty())
         return usageError(QStringLiteral("no files or folders given"));
     return { ParsedCommandLine::Action::Run, options, {} };

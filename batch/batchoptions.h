@@ -21,6 +21,7 @@ struct BatchOptions {
     bool skipExisting = false;
     int shard = 0, shards = 1; // this process's part of the list, from 0
     bool keepDates = false;
+    bool lossless = false;
 };
 
 // What the command line comes to: options, or a request to print help or the version, or a

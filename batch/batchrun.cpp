@@ -51,6 +51,7 @@ FileOptions BatchRun::options() const
     options.folder = m_options.outFolder;
     options.quality = m_options.quality;
     options.keepLarger = m_options.allowLarger;
+    options.lossless = m_options.lossless;
     return options;
 }
 

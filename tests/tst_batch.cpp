@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstdio>
+#include <jpeglib.h>
 
 namespace {
 struct Ran {
@@ -148,6 +150,8 @@ private slots:
     void largerResults();
     void filesFrom();
     void keepDates();
+    void lossless_data();
+    void lossless();
     void shardsCoverTheListOnce();
     void interruptedAndResumed();
 };
@@ -199,7 +203,7 @@ void TestBatch::helpAndVersion()
     QCOMPARE(help.status, 0);
     for (const char* option : { "--quality", "--ext", "--out", "--keep-structure", "--suffix",
              "--in-place", "--jobs", "--files-from", "-0", "--json", "--allow-larger",
-             "--skip-existing", "--shard", "--keep-dates", "--help", "--version" })
+             "--skip-existing", "--shard", "--keep-dates", "--lossless", "--help", "--version" })
         QVERIFY2(help.out.contains(option), option);
     const Ran version = runBatch({ "--version" }, root.path());
     QCOMPARE(version.status, 0);
@@ -342,6 +346,52 @@ void TestBatch::keepDates()
     QCOMPARE(result.lastRead(), past.addDays(1));
     QCOMPARE(runBatch({ "--in-place", "--keep-dates", source }, root.path()).status, 0);
     QCOMPARE(QFileInfo(source).lastModified(), past);
+}
+
+void TestBatch::lossless_data()
+{
+    QTest::addColumn<bool>("progressive");
+    QTest::addColumn<int>("lumaH");
+    QTest::addColumn<bool>("smaller"); // libjpeg's progressive files have optimised tables
+    QTest::newRow("baseline 4:2:0") << false << 2 << true;
+    QTest::newRow("progressive 4:4:4") << true << 1 << false;
+}
+
+// Re-packed, a picture decodes to exactly its source's pixels and keeps its metadata.
+void TestBatch::lossless()
+{
+    QFETCH(bool, progressive);
+    QFETCH(int, lumaH);
+    QFETCH(bool, smaller);
+    QTemporaryDir root;
+    fixtures::JpegOptions options;
+    options.width = 200;
+    options.height = 150;
+    options.progressive = progressive;
+    options.lumaH = options.lumaV = lumaH;
+    options.markers
+        = { { JPEG_APP0 + 1, fixtures::exifWithOrientation(6) }, { JPEG_COM, "a comment" } };
+    const QByteArray source = fixtures::makeJpeg(options);
+    write(root.path() + "/p.jpg", source);
+    const Ran ran
+        = runBatch({ "-o", "out", "--lossless", "--allow-larger", "--json", "p.jpg" }, root.path());
+    QCOMPARE(ran.status, 0);
+    QCOMPARE(countOf(ran, "reduced"), 1);
+    const QByteArray result = read(root.path() + "/out/p_Reduced.jpg");
+    QCOMPARE(result.size() < source.size(), smaller);
+    QCOMPARE(result.size(), ran.files.at(0).value("bytes_out").toInteger());
+    const fixtures::JpegInspection before = fixtures::inspectJpeg(source);
+    const fixtures::JpegInspection after = fixtures::inspectJpeg(result);
+    QVERIFY(after.decoded);
+    QCOMPARE(after.warnings, 0);
+    QCOMPARE(after.pixels, before.pixels);
+    QCOMPARE(after.markers.size(), before.markers.size());
+    for (qsizetype i = 0; i < before.markers.size(); ++i) {
+        QCOMPARE(after.markers.at(i).code, before.markers.at(i).code);
+        QCOMPARE(after.markers.at(i).data, before.markers.at(i).data);
+    }
+    // A lossless re-pack takes no quality.
+    QCOMPARE(runBatch({ "-o", "out", "--lossless", "-q", "50", "p.jpg" }, root.path()).status, 2);
 }
 
 void TestBatch::shardsCoverTheListOnce()
