@@ -5,6 +5,7 @@
 #include "bench/lumassim.h"
 #include "bench/peers.h"
 #include "bench/stallprobe.h"
+#include "files/pathhelpers.h"
 #include "run/processpolicy.h"
 
 #include <QCommandLineParser>
@@ -294,6 +295,19 @@ int main(int argc, char** argv)
             fullRun.ownStallMs = own;
         }
         keep(run.pass);
+        // The command-line program on the same engine: its start-up and the list it reads
+        // are counted. Larger results are kept so every tool writes every photo.
+        Pass batch = runShellPass(QStringLiteral("velmora-batch -j ") + p,
+            QStringLiteral(VELMORA_BATCH_PROGRAM) + QStringLiteral(" -q ") + q
+                + QStringLiteral(" -j ") + p + QStringLiteral(" --allow-larger --suffix= -o ")
+                + shellQuoted(outFolder(QStringLiteral("batch")))
+                + QStringLiteral(" -0 --files-from ") + shellQuoted(list)
+                + QStringLiteral(" 2>/dev/null"),
+            outFolder(QStringLiteral("batch")));
+        batch.outputName = [](const Photo& photo) {
+            return StripExtension(photo.name) + QStringLiteral(".jpg");
+        };
+        keep(batch);
         keep(runShellPass(QStringLiteral("ImageMagick mogrify"),
             xargs + QStringLiteral(" mogrify -quality ") + q + QStringLiteral(" -path ")
                 + shellQuoted(outFolder(QStringLiteral("mogrify"))),

@@ -20,7 +20,7 @@ LookAhead::~LookAhead()
 LookAhead::Started LookAhead::start(const Job& job, int priority)
 {
     Started started { job,
-        QtConcurrent::task([job] { return reduceFile(job.source, job.quality); })
+        QtConcurrent::task([job] { return reduceFile(job.source, job.quality, job.lossless); })
             .onThreadPool(m_pool)
             .withPriority(priority)
             .spawn(),

@@ -25,6 +25,7 @@ public:
     struct Job {
         QString source;
         int quality = 0;
+        bool lossless = false;
         bool operator==(const Job&) const = default;
     };
     // The job for a row as the list and the options stand now; nothing past the list's end.

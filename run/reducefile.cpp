@@ -1,16 +1,23 @@
 #include "run/reducefile.h"
 
 #include "files/picturefile.h"
+#include "jpeg/lossless.h"
 
-FileResult reduceFile(const QString& source, int quality)
+#include <QElapsedTimer>
+
+FileResult reduceFile(const QString& source, int quality, bool lossless)
 {
+    QElapsedTimer timer;
+    timer.start();
     const jpeg::DecodeLimits limits;
     FileResult result;
     const std::optional<QByteArray> bytes = readPictureFile(source, limits.maxFileBytes);
     if (!bytes)
         return result;
     result.sourceBytes = bytes->size();
-    jpeg::Result reduced = jpeg::reencode(*bytes, quality, jpeg::Tuning::standard(), limits);
+    jpeg::Result reduced = lossless
+        ? jpeg::repack(*bytes, limits)
+        : jpeg::reencode(*bytes, quality, jpeg::Tuning::standard(), limits);
     result.problem = reduced.problem;
     result.message = reduced.message;
     result.width = reduced.width;
@@ -29,5 +36,6 @@ FileResult reduceFile(const QString& source, int quality)
         break;
     }
     result.bytes = std::move(reduced.bytes);
+    result.milliseconds = timer.elapsed();
     return result;
 }

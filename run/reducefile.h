@@ -19,8 +19,11 @@ struct FileResult {
     QString message; // the codec's reason, when not Converted
     qint64 sourceBytes = 0;
     int width = 0, height = 0;
+    qint64 milliseconds = 0; // spent reading and reducing it
 };
 
 // The heavy part of one file, safe on any thread: read the source once and reduce it in memory.
 // Nothing is written anywhere.
-FileResult reduceFile(const QString& source, int quality);
+// With lossless, the picture's coefficients are only re-packed (jpeg::repack) and the quality
+// is not used.
+FileResult reduceFile(const QString& source, int quality, bool lossless = false);

@@ -1,10 +1,10 @@
 #include "run/reductionrun.h"
 
 #include "files/atomicwrite.h"
+#include "files/picturefile.h"
 #include "files/writejournal.h"
 #include "run/heapreuse.h"
 #include "run/lookahead.h"
-#include "run/outputpath.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -46,7 +46,8 @@ void ReductionRun::start()
               // again when its turn comes.
               if (row >= m_input.entryCount())
                   return std::nullopt;
-              return LookAhead::Job { m_input.entryText(row), m_input.options().quality };
+              const FileOptions options = m_input.options();
+              return LookAhead::Job { m_input.entryText(row), options.quality, options.lossless };
           });
     // Queued, as every step: the caller's events are handled between steps.
     QTimer::singleShot(0, this, &ReductionRun::beginRow);
@@ -77,8 +78,9 @@ void ReductionRun::beginRow()
     m_current = FileOutcome();
     m_current.row = m_row;
     m_current.source = source;
-    m_current.output = outputPathFor(source, options);
-    m_work.setFuture(m_lookAhead->take(m_row, { source, options.quality }));
+    m_current.output = m_input.outputFor(m_row, source, options);
+    m_keepLarger = options.keepLarger;
+    m_work.setFuture(m_lookAhead->take(m_row, { source, options.quality, options.lossless }));
 }
 
 void ReductionRun::reduced()
@@ -89,6 +91,7 @@ void ReductionRun::reduced()
     m_current.bytesIn = m_result.sourceBytes;
     m_current.width = m_result.width;
     m_current.height = m_result.height;
+    m_current.milliseconds = m_result.milliseconds;
     m_current.problem = m_result.problem;
     m_current.message = m_result.message;
     switch (m_result.kind) {
@@ -105,20 +108,35 @@ void ReductionRun::reduced()
         break;
     }
     m_current.metadataKept = m_result.kind == FileResult::Kind::Converted;
+    m_current.sourceKept = !m_keepLarger && m_result.bytes.size() >= m_result.sourceBytes;
+    if (m_current.sourceKept && m_current.output == m_current.source) {
+        m_current.bytesOut = m_current.bytesIn;
+        m_result = FileResult();
+        finishRow(m_current);
+        return;
+    }
     // In place, a read-only original is replaced as the user asked, and stays read-only; a
     // read-only earlier result in the output folder is left alone.
     const ReadOnlyFile readOnly
         = m_current.output == m_current.source ? ReadOnlyFile::Replace : ReadOnlyFile::Keep;
     // Writing a large result to a slow disk takes long enough to be felt: off this thread.
     m_writing.setFuture(QtConcurrent::run(
-        [output = m_current.output, bytes = m_result.bytes, journal = m_journal.get(), readOnly] {
-            return writeFileAtomically(output, bytes, journal, readOnly);
+        [output = m_current.output, bytes = m_result.bytes, journal = m_journal.get(), readOnly,
+            source = m_current.sourceKept ? m_current.source : QString()] {
+            if (source.isEmpty())
+                return writeFileAtomically(output, bytes, journal, readOnly);
+            // The source again, as it is now: its own bytes are the result.
+            const std::optional<QByteArray> original
+                = readPictureFile(source, jpeg::DecodeLimits {}.maxFileBytes);
+            return original && writeFileAtomically(output, *original, journal, readOnly);
         }));
 }
 
 void ReductionRun::written(bool done)
 {
-    m_current.bytesOut = done ? m_result.bytes.size() : 0;
+    m_current.bytesOut = !done ? 0
+        : m_current.sourceKept ? m_current.bytesIn
+                               : m_result.bytes.size();
     m_result = FileResult();
     if (!done) {
         m_current.kind = FileOutcome::Kind::WriteFailed;

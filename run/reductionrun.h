@@ -25,10 +25,14 @@ struct FileOutcome {
     QString source;
     QString output;
     bool metadataKept = true; // false when the baseline encoder had to step in
+    // The result was not smaller and larger results were not wanted: the source's own bytes are
+    // at the output (in place: the source was left untouched).
+    bool sourceKept = false;
     jpeg::Problem problem = jpeg::Problem::None;
     QString message; // the reason, in plain words, when not Reduced
     qint64 bytesIn = 0, bytesOut = 0;
     int width = 0, height = 0;
+    qint64 milliseconds = 0; // spent reading and reducing the source, on a worker
 };
 
 // Works through a list from top to bottom, reducing every file in memory and writing its result
@@ -70,6 +74,7 @@ private:
     int m_row = 0;
     int m_last = 0; // rows past it are not begun: the list's length when the run began
     FileOutcome m_current;
+    bool m_keepLarger = true; // the current row's FileOptions::keepLarger
     FileResult m_result;
     std::unique_ptr<WriteJournal> m_journal;
     std::unique_ptr<LookAhead> m_lookAhead;

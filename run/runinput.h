@@ -7,6 +7,11 @@ struct FileOptions {
     bool inPlace = false; // the result replaces its source
     QString folder; // otherwise the folder the result is written into
     int quality = 75;
+    // False: a result that is not smaller than its source is not kept. In place the source stays
+    // as it is; to a folder the source's own bytes are written as the result.
+    bool keepLarger = true;
+    // The source's own coefficients re-packed, its picture unchanged; the quality is not used.
+    bool lossless = false;
 };
 
 // What a run reads as it reaches each row: the list and the options as they stand at that
@@ -17,4 +22,6 @@ public:
     virtual int entryCount() const = 0;
     virtual QString entryText(int row) const = 0; // row from 0
     virtual FileOptions options() const = 0;
+    // Where the row's result goes; outputPathFor() unless a caller lays results out itself.
+    virtual QString outputFor(int row, const QString& source, const FileOptions& options) const;
 };

@@ -1,0 +1,143 @@
+#include "batch/batchoptions.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace {
+ParsedCommandLine usageError(const QString& reason)
+{
+    return { ParsedCommandLine::Action::UsageError, {}, reason };
+}
+
+std::optional<int> wholeNumber(const QString& text, int low, int high)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+}
+
+ParsedCommandLine parseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Makes JPEG files smaller: each file named, and every matching file in "
+                       "the folders named and all their subfolders."));
+    parser.addPositionalArgument(
+        QStringLiteral("PATH"), QStringLiteral("A file or a folder."), QStringLiteral("PATH..."));
+    const QCommandLineOption quality({ QStringLiteral("q"), QStringLiteral("quality") },
+        QStringLiteral("JPEG quality of the results, 1 to 100 (75)."), QStringLiteral("N"),
+        QStringLiteral("75"));
+    const QCommandLineOption ext(QStringLiteral("ext"),
+        QStringLiteral("Extensions a folder scan takes, comma-separated, any letter case "
+                       "(jpg,jpeg)."),
+        QStringLiteral("LIST"), QStringLiteral("jpg,jpeg"));
+    const QCommandLineOption out({ QStringLiteral("o"), QStringLiteral("out") },
+        QStringLiteral("Write each result into DIR as NAME_Reduced.jpg."), QStringLiteral("DIR"));
+    const QCommandLineOption keepStructure(QStringLiteral("keep-structure"),
+        QStringLiteral("Mirror the sub-folders of each source under DIR."));
+    const QCommandLineOption suffix(QStringLiteral("suffix"),
+        QStringLiteral("Text after the name of a result in DIR (_Reduced)."),
+        QStringLiteral("TEXT"), QStringLiteral("_Reduced"));
+    const QCommandLineOption inPlace(
+        QStringLiteral("in-place"), QStringLiteral("Replace each source with its result."));
+    const QCommandLineOption jobs({ QStringLiteral("j"), QStringLiteral("jobs") },
+        QStringLiteral("Files reduced at once (one per core)."), QStringLiteral("N"));
+    const QCommandLineOption filesFrom(QStringLiteral("files-from"),
+        QStringLiteral("Read more paths from FILE, one a line; - is standard input."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption nul(QStringLiteral("0"),
+        QStringLiteral("The paths of --files-from end with NUL, not a line end."));
+    const QCommandLineOption json(QStringLiteral("json"),
+        QStringLiteral("One JSON object per file on standard output, then a summary object."));
+    const QCommandLineOption allowLarger(QStringLiteral("allow-larger"),
+        QStringLiteral("Keep a result even when it is not smaller than its source."));
+    const QCommandLineOption skipExisting(QStringLiteral("skip-existing"),
+        QStringLiteral("Leave a result in DIR that is not older than its source."));
+    const QCommandLineOption shard(QStringLiteral("shard"),
+        QStringLiteral("Reduce only part K (0 to N-1) of N parts of the list, split by path."),
+        QStringLiteral("K/N"));
+    const QCommandLineOption keepDates(QStringLiteral("keep-dates"),
+        QStringLiteral("Give each result the modification and access time of its source."));
+    const QCommandLineOption lossless(QStringLiteral("lossless"),
+        QStringLiteral("Re-pack each picture's own data (optimised or progressive), pixels "
+                       "unchanged; no quality."));
+    const QCommandLineOption help(
+        { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
+    const QCommandLineOption version(
+        { QStringLiteral("V"), QStringLiteral("version") }, QStringLiteral("Show the version."));
+    parser.addOptions({ quality, ext, out, keepStructure, suffix, inPlace, jobs, filesFrom, nul,
+        json, allowLarger, skipExisting, shard, keepDates, lossless, help, version });
+
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help))
+        return { ParsedCommandLine::Action::Help, {}, parser.helpText() };
+    if (parser.isSet(version))
+        return { ParsedCommandLine::Action::Version, {}, {} };
+
+    BatchOptions options;
+    options.paths = parser.positionalArguments();
+    const std::optional<int> q = wholeNumber(parser.value(quality), 1, 100);
+    if (!q)
+        return usageError(QStringLiteral("the quality must be a whole number from 1 to 100"));
+    options.quality = *q;
+    options.extensions.clear();
+    for (const QString& item : parser.value(ext).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QString extension = item.trimmed().toLower();
+        if (extension.startsWith(QLatin1Char('.')))
+            extension.remove(0, 1);
+        if (!extension.isEmpty())
+            options.extensions.append(extension);
+    }
+    if (options.extensions.isEmpty())
+        return usageError(QStringLiteral("--ext needs at least one extension"));
+    options.inPlace = parser.isSet(inPlace);
+    options.outFolder = parser.value(out);
+    if (options.inPlace == parser.isSet(out))
+        return usageError(QStringLiteral("give either -o DIR or --in-place"));
+    if (parser.isSet(out) && options.outFolder.isEmpty())
+        return usageError(QStringLiteral("-o needs a folder"));
+    options.keepStructure = parser.isSet(keepStructure);
+    options.suffix = parser.value(suffix);
+    if (options.inPlace && (options.keepStructure || parser.isSet(suffix)))
+        return usageError(QStringLiteral("--keep-structure and --suffix need -o DIR"));
+    if (options.suffix.contains(QLatin1Char('/')))
+        return usageError(QStringLiteral("the suffix cannot hold a /"));
+    if (parser.isSet(jobs)) {
+        const std::optional<int> n = wholeNumber(parser.value(jobs), 1, 1024);
+        if (!n)
+            return usageError(QStringLiteral("--jobs must be a whole number from 1 to 1024"));
+        options.jobs = *n;
+    }
+    options.filesFrom = parser.value(filesFrom);
+    options.nulSeparated = parser.isSet(nul);
+    if (options.nulSeparated && !parser.isSet(filesFrom))
+        return usageError(QStringLiteral("-0 goes with --files-from"));
+    options.json = parser.isSet(json);
+    options.allowLarger = parser.isSet(allowLarger);
+    options.skipExisting = parser.isSet(skipExisting);
+    // In place a result cannot be told from a source that was never reduced.
+    if (options.skipExisting && options.inPlace)
+        return usageError(QStringLiteral("--skip-existing needs -o DIR"));
+    if (parser.isSet(shard)) {
+        static const QRegularExpression form(QStringLiteral("^(\\d+)/(\\d+)$"));
+        const QRegularExpressionMatch match = form.match(parser.value(shard));
+        const std::optional<int> n
+            = match.hasMatch() ? wholeNumber(match.captured(2), 1, 1 << 20) : std::nullopt;
+        const std::optional<int> k = n ? wholeNumber(match.captured(1), 0, *n - 1) : std::nullopt;
+        if (!k)
+            return usageError(QStringLiteral("--shard takes K/N with 0 <= K < N"));
+        options.shard = *k;
+        options.shards = *n;
+    }
+    options.keepDates = parser.isSet(keepDates);
+    options.lossless = parser.isSet(lossless);
+    if (options.lossless && parser.isSet(quality))
+        return usageError(QStringLiteral("--lossless takes no quality"));
+    if (options.paths.isEmpty() && options.filesFrom.isEmpty())
+        return usageError(QStringLiteral("no files or folders given"));
+    return { ParsedCommandLine::Action::Run, options, {} };
+}

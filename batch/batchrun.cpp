@@ -1,0 +1,241 @@
+#include "batch/batchrun.h"
+
+#include "files/pathhelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QString outcomeName(int outcome)
+{
+    static const char* const names[] = { "reduced", "kept", "skipped", "failed" };
+    return QString::fromLatin1(names[outcome]);
+}
+
+QByteArray local(const QString& text)
+{
+    return text.toLocal8Bit();
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / 1e6, 'f', 1) + " MB";
+}
+}
+
+BatchRun::BatchRun(const BatchOptions& options, QList<BatchEntry> entries, QObject* parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_planned(std::move(entries))
+    , m_progressBar(::isatty(STDERR_FILENO) == 1)
+{
+    for (const BatchEntry& entry : std::as_const(m_planned)) {
+        if (entry.plan == BatchEntry::Plan::Reduce)
+            m_toReduce.append(entry);
+    }
+}
+
+BatchRun::~BatchRun() = default;
+
+FileOptions BatchRun::options() const
+{
+    FileOptions options;
+    options.inPlace = m_options.inPlace;
+    options.folder = m_options.outFolder;
+    options.quality = m_options.quality;
+    options.keepLarger = m_options.allowLarger;
+    options.lossless = m_options.lossless;
+    return options;
+}
+
+QString BatchRun::outputFor(int row, const QString&, const FileOptions&) const
+{
+    return m_toReduce.at(row).output;
+}
+
+void BatchRun::start()
+{
+    m_clock.start();
+    for (const BatchEntry& entry : std::as_const(m_planned)) {
+        if (entry.plan == BatchEntry::Plan::Reduce)
+            continue;
+        Report planned;
+        planned.source = entry.source;
+        planned.output = entry.output;
+        planned.outcome = entry.plan == BatchEntry::Plan::Skip ? Outcome::Skipped : Outcome::Failed;
+        planned.message = entry.plan == BatchEntry::Plan::Skip
+            ? QStringLiteral("a result not older than the source is there")
+            : entry.message;
+        report(planned);
+    }
+    // The sources' times as they were before anything read them.
+    m_times.resize(m_toReduce.size());
+    for (qsizetype row = 0; row < m_toReduce.size(); ++row) {
+        const BatchEntry& entry = m_toReduce.at(row);
+        struct stat info { };
+        if (::stat(QFile::encodeName(entry.source).constData(), &info) == 0)
+            m_times[row] = { info.st_atim, info.st_mtim };
+        else
+            m_times[row] = { timespec { 0, UTIME_OMIT }, timespec { 0, UTIME_OMIT } };
+        if (!m_options.inPlace)
+            QDir().mkpath(FolderOf(entry.output));
+    }
+    m_run = std::make_unique<ReductionRun>(*this, m_options.jobs);
+    connect(m_run.get(), &ReductionRun::fileFinished, this, &BatchRun::fileFinished);
+    connect(m_run.get(), &ReductionRun::finished, this, &BatchRun::runFinished);
+    showProgress();
+    if (m_toReduce.isEmpty() || m_stopped) {
+        QTimer::singleShot(0, this, &BatchRun::runFinished);
+        return;
+    }
+    m_run->start();
+}
+
+void BatchRun::stop()
+{
+    m_stopped = true;
+    if (m_run && m_run->isRunning())
+        m_run->cancel();
+}
+
+int BatchRun::exitStatus() const
+{
+    if (m_stopped)
+        return 130;
+    return m_failed > 0 ? 1 : 0;
+}
+
+void BatchRun::fileFinished(const FileOutcome& outcome)
+{
+    Report done;
+    done.source = outcome.source;
+    done.output = outcome.output;
+    done.bytesIn = outcome.bytesIn;
+    done.bytesOut = outcome.bytesOut;
+    done.width = outcome.width;
+    done.height = outcome.height;
+    done.milliseconds = outcome.milliseconds;
+    done.message = outcome.message;
+    if (outcome.kind != FileOutcome::Kind::Reduced) {
+        done.outcome = Outcome::Failed;
+        if (done.message.isEmpty())
+            done.message = QStringLiteral("not reduced");
+    } else {
+        done.outcome = outcome.sourceKept ? Outcome::Kept : Outcome::Reduced;
+        if (outcome.sourceKept)
+            done.message = QStringLiteral("the result was not smaller: the source was kept");
+        if (m_options.keepDates) {
+            const auto& times = m_times.at(outcome.row);
+            ::utimensat(AT_FDCWD, QFile::encodeName(outcome.output).constData(), times.data(), 0);
+        }
+    }
+    report(done);
+}
+
+void BatchRun::runFinished()
+{
+    if (m_progressBar)
+        std::fputs("\r\033[K", stderr);
+    summarise();
+    emit finished();
+}
+
+void BatchRun::report(const Report& r)
+{
+    ++m_done;
+    switch (r.outcome) {
+    case Outcome::Reduced:
+        ++m_reduced;
+        break;
+    case Outcome::Kept:
+        ++m_kept;
+        break;
+    case Outcome::Skipped:
+        ++m_skipped;
+        break;
+    case Outcome::Failed:
+        ++m_failed;
+        break;
+    }
+    if (r.outcome == Outcome::Reduced || r.outcome == Outcome::Kept) {
+        m_bytesIn += r.bytesIn;
+        m_bytesOut += r.bytesOut;
+        m_megapixels += double(r.width) * r.height / 1e6;
+    }
+    if (m_options.json) {
+        const QJsonObject line { { "source", r.source }, { "output", r.output },
+            { "outcome", outcomeName(int(r.outcome)) }, { "bytes_in", r.bytesIn },
+            { "bytes_out", r.bytesOut }, { "width", r.width }, { "height", r.height },
+            { "milliseconds", r.milliseconds }, { "message", r.message } };
+        std::fputs(
+            QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+        std::fflush(stdout);
+    } else if (r.outcome == Outcome::Failed) {
+        if (m_progressBar)
+            std::fputs("\r\033[K", stderr);
+        std::fprintf(stderr, "velmora-batch: %s: %s\n", local(r.source).constData(),
+            local(r.message).constData());
+    }
+    showProgress();
+}
+
+void BatchRun::showProgress()
+{
+    if (!m_progressBar)
+        return;
+    const int total = int(m_planned.size());
+    const int width = 30;
+    const int filled = total == 0 ? width : int(qint64(width) * m_done / total);
+    const double seconds = m_clock.elapsed() / 1000.0;
+    const QString left = m_done == 0 || m_done >= total
+        ? QStringLiteral("--")
+        : QString::number(int(seconds * (total - m_done) / m_done)) + QLatin1Char('s');
+    const QString line
+        = QStringLiteral("\r\033[K[%1%2] %3/%4 files, %5 saved, %6 left")
+              .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char(' ')))
+              .arg(m_done)
+              .arg(total)
+              .arg(megabytes(m_bytesIn - m_bytesOut), left);
+    std::fputs(local(line).constData(), stderr);
+    std::fflush(stderr);
+}
+
+void BatchRun::summarise()
+{
+    const double seconds = m_clock.elapsed() / 1000.0;
+    const double saved = m_bytesIn > 0 ? 100.0 * double(m_bytesIn - m_bytesOut) / m_bytesIn : 0;
+    const double speed = seconds > 0 ? m_megapixels / seconds : 0;
+    const int notBegun = int(m_planned.size()) - m_done;
+    if (m_options.json) {
+        const QJsonObject summary { { "summary", true }, { "files", int(m_planned.size()) },
+            { "reduced", m_reduced }, { "kept", m_kept }, { "skipped", m_skipped },
+            { "failed", m_failed }, { "left", notBegun }, { "bytes_in", m_bytesIn },
+            { "bytes_out", m_bytesOut }, { "seconds", seconds }, { "megapixels", m_megapixels },
+            { "interrupted", m_stopped }, { "exit_status", exitStatus() } };
+        std::fputs(
+            QJsonDocument(summary).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    QString text = QStringLiteral("%1 files: %2 reduced, %3 kept, %4 skipped, %5 failed\n")
+                       .arg(m_planned.size())
+                       .arg(m_reduced)
+                       .arg(m_kept)
+                       .arg(m_skipped)
+                       .arg(m_failed);
+    if (m_stopped)
+        text += QStringLiteral("interrupted: %1 files left as they were\n").arg(notBegun);
+    text += QStringLiteral("%1 -> %2 (%3 % saved) in %4 s, %5 MP/s\n")
+                .arg(megabytes(m_bytesIn), megabytes(m_bytesOut))
+                .arg(saved, 0, 'f', 1)
+                .arg(seconds, 0, 'f', 2)
+                .arg(speed, 0, 'f', 1);
+    std::fputs(local(text).constData(), stderr);
+}

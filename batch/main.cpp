@@ -1,0 +1,53 @@
+#include "batch/batchoptions.h"
+#include "batch/batchplan.h"
+#include "batch/batchrun.h"
+#include "batch/stopsignals.h"
+#include "files/writejournal.h"
+#include "platform/consolemessages.h"
+#include "run/processpolicy.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    applyProcessPolicies();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora-batch"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+
+    const ParsedCommandLine command = parseCommandLine(QCoreApplication::arguments());
+    switch (command.action) {
+    case ParsedCommandLine::Action::Help:
+        std::fputs(command.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case ParsedCommandLine::Action::Version:
+        std::printf("velmora-batch %s\n", VELMORA_VERSION);
+        return 0;
+    case ParsedCommandLine::Action::UsageError:
+        std::fprintf(
+            stderr, "velmora-batch: %s (see --help)\n", command.text.toLocal8Bit().constData());
+        return 2;
+    case ParsedCommandLine::Action::Run:
+        break;
+    }
+
+    // A batch killed earlier may have left a temporary file beside a result; its journal names it.
+    WriteJournal::removeStale();
+    StopSignals stopSignals;
+    ConsoleMessages messages;
+    QString error;
+    const std::optional<QList<BatchEntry>> entries = planBatch(command.options, messages, error);
+    if (!entries) {
+        std::fprintf(stderr, "velmora-batch: %s\n", error.toLocal8Bit().constData());
+        return 2;
+    }
+    BatchRun batch(command.options, *entries);
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &batch, &BatchRun::stop);
+    QObject::connect(&batch, &BatchRun::finished, &app,
+        [&batch] { QCoreApplication::exit(batch.exitStatus()); });
+    if (stopSignals.stopped())
+        batch.stop(); // stopped while the folders were scanned: nothing is begun
+    batch.start();
+    return app.exec();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <memory>
+
+// Turns SIGINT and SIGTERM into a signal on the thread that made this object: the handler only
+// writes the signal's number into a pipe, which the event loop reads.
+class StopSignals final : public QObject {
+    Q_OBJECT
+public:
+    explicit StopSignals(QObject* parent = nullptr);
+    ~StopSignals() override;
+    bool stopped() const { return m_stopped; }
+
+signals:
+    void stopRequested();
+
+private:
+    void readPipe();
+
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_stopped = false;
+};
