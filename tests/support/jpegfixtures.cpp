@@ -228,6 +228,157 @@ QByteArray exifWithOrientation(int orientation)
     return QByteArray("Exif\0\0", 6) + tiff;
 }
 
+namespace {
+    // A TIFF structure written in either byte order.
+    struct TiffWriter {
+        bool bigEndian;
+        QByteArray bytes;
+        void put16(qsizetype at, quint32 value)
+        {
+            bigEndian ? qToBigEndian<quint16>(quint16(value), bytes.data() + at)
+                      : qToLittleEndian<quint16>(quint16(value), bytes.data() + at);
+        }
+        void put32(qsizetype at, quint32 value)
+        {
+            bigEndian ? qToBigEndian<quint32>(value, bytes.data() + at)
+                      : qToLittleEndian<quint32>(value, bytes.data() + at);
+        }
+        QByteArray rationals(std::initializer_list<quint32> numbers)
+        {
+            TiffWriter out { bigEndian, QByteArray(qsizetype(numbers.size()) * 8, '\0') };
+            qsizetype at = 0;
+            for (const quint32 number : numbers) {
+                out.put32(at, number);
+                out.put32(at + 4, number > 1000 ? 100 : 1);
+                at += 8;
+            }
+            return out.bytes;
+        }
+        // Writes a directory at the end: entries are {tag, type, count, value or data}; data
+        // longer than 4 bytes goes after the directory. Returns the directory's offset.
+        struct Entry {
+            int tag, type;
+            quint32 count;
+            quint32 value;
+            QByteArray data;
+        };
+        qsizetype directory(const QList<Entry>& entries, qsizetype nextAt = -1)
+        {
+            const qsizetype at = bytes.size();
+            bytes.append(QByteArray(2 + 12 * entries.size() + 4, '\0'));
+            put16(at, quint32(entries.size()));
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                const Entry& entry = entries.at(i);
+                const qsizetype e = at + 2 + 12 * i;
+                put16(e, quint32(entry.tag));
+                put16(e + 2, quint32(entry.type));
+                put32(e + 4, entry.count);
+                if (entry.data.size() > 4) {
+                    put32(e + 8, quint32(bytes.size()));
+                    bytes.append(entry.data);
+                } else if (!entry.data.isEmpty()) {
+                    bytes.replace(e + 8, entry.data.size(), entry.data);
+                } else if (entry.type == 3) {
+                    put16(e + 8, entry.value);
+                } else {
+                    put32(e + 8, entry.value);
+                }
+            }
+            if (nextAt >= 0)
+                put32(nextAt, quint32(at));
+            return at;
+        }
+    };
+}
+
+QByteArray gpsLatitudeBytes(bool bigEndian)
+{
+    return TiffWriter { bigEndian, {} }.rationals({ 48, 51, 2417 });
+}
+
+QByteArray exifWithGps(bool bigEndian, const QList<int>& ifd0Tags, int orientation)
+{
+    TiffWriter tiff { bigEndian,
+        bigEndian ? QByteArray("MM\0*\0\0\0\x08", 8) : QByteArray("II*\0\x08\0\0\0", 8) };
+    // IFD0 first, its GPS pointer and next offset filled in once those are written.
+    QList<TiffWriter::Entry> entries;
+    for (const int tag : ifd0Tags) {
+        switch (tag) {
+        case 0x010F:
+            entries.append({ tag, 2, 8, 0, QByteArray("Camera1", 8) });
+            break;
+        case 0x0112:
+            entries.append({ tag, 3, 1, quint32(orientation), {} });
+            break;
+        case 0x8825:
+            entries.append({ tag, 4, 1, 0, {} });
+            break;
+        case 0x9C9C:
+            entries.append({ tag, 1, 10, 0, QByteArray("c\0o\0m\0m\0t\0", 10) });
+            break;
+        default:
+            fail("an IFD0 tag exifWithGps does not write");
+        }
+    }
+    const qsizetype ifd0 = tiff.directory(entries);
+    const qsizetype next = ifd0 + 2 + 12 * entries.size();
+    tiff.directory({ { 0x0100, 4, 1, 160, {} } }, next);
+    const qsizetype gpsAt = tiff.bytes.size();
+    tiff.directory({ { 0x0000, 1, 4, 0, QByteArray("\x02\x02\0\0", 4) },
+        { 0x0001, 2, 2, 0, QByteArray("N\0", 2) }, { 0x0002, 5, 3, 0, gpsLatitudeBytes(bigEndian) },
+        { 0x0003, 2, 2, 0, QByteArray("E\0", 2) },
+        { 0x0004, 5, 3, 0, tiff.rationals({ 2, 17, 4012 }) } });
+    for (qsizetype i = 0; i < ifd0Tags.size(); ++i) {
+        if (ifd0Tags.at(i) == 0x8825)
+            tiff.put32(ifd0 + 2 + 12 * i + 8, quint32(gpsAt));
+    }
+    return QByteArray("Exif\0\0", 6) + tiff.bytes;
+}
+
+QByteArray xmpWithGps()
+{
+    return QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)
+        + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+          "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+          "rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" exif:GPSLatitude=\"48,51.4028N\" "
+          "exif:ExposureTime=\"1/60\" exif:GPSLongitude='2,17.6687E'>"
+          "<exif:GPSAltitude>35/1</exif:GPSAltitude><exif:GPSVersionID "
+          "rdf:resource=\"2.2.0.0\"/><dc:title>Harbour</dc:title></rdf:Description>"
+          "</rdf:RDF></x:xmpmeta>";
+}
+
+std::optional<ExifIfd0> readExifIfd0(const QByteArray& segment)
+{
+    if (!segment.startsWith(QByteArray("Exif\0\0", 6)) || segment.size() < 14)
+        return std::nullopt;
+    const QByteArray tiff = segment.mid(6);
+    const bool big = tiff.startsWith("MM\0*");
+    if (!big && !tiff.startsWith("II*\0"))
+        return std::nullopt;
+    const auto* bytes = reinterpret_cast<const uchar*>(tiff.constData());
+    auto u16 = [&](qsizetype at) {
+        return big ? qFromBigEndian<quint16>(bytes + at) : qFromLittleEndian<quint16>(bytes + at);
+    };
+    auto u32 = [&](qsizetype at) {
+        return big ? qFromBigEndian<quint32>(bytes + at) : qFromLittleEndian<quint32>(bytes + at);
+    };
+    const qint64 at = u32(4);
+    if (at + 2 > tiff.size())
+        return std::nullopt;
+    const qint64 count = u16(at);
+    if (at + 2 + 12 * count + 4 > tiff.size())
+        return std::nullopt;
+    ExifIfd0 ifd0;
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 e = at + 2 + 12 * i;
+        const int type = u16(e + 2);
+        ifd0.entries.append({ u16(e), type, u32(e + 4), type == 3 ? u16(e + 8) : u32(e + 8) });
+    }
+    ifd0.next = u32(at + 2 + 12 * count);
+    return ifd0;
+}
+
 QList<QByteArray> iccSegments(int count, int bytesEach)
 {
     QList<QByteArray> segments;

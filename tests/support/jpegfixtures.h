@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <optional>
 
 // Pictures made by the tests themselves: JPEG variants through libjpeg, other formats through
 // QImage or by hand.
@@ -41,6 +42,29 @@ QByteArray exifWithOrientation(int orientation);
 QList<QByteArray> iccSegments(int count, int bytesEach);
 QByteArray xmpPacket();
 QByteArray iptcBlock();
+
+// EXIF with a location, as phones write it: IFD0 holds the tags given, in that order, from
+// Make (0x010F, its text stored outside the entry), Orientation (0x0112), GPSInfo (0x8825) and
+// XPComment (0x9C9C, bytes stored outside the entry); an IFD1 follows IFD0; the GPS directory
+// holds the version, latitude and longitude (their rationals stored outside it).
+QByteArray exifWithGps(bool bigEndian, const QList<int>& ifd0Tags, int orientation = 6);
+// The latitude's rationals as exifWithGps stores them: bytes no stripped file may hold.
+QByteArray gpsLatitudeBytes(bool bigEndian);
+// An XMP packet with GPS properties in the three forms writers use, beside a title and an
+// exposure time that are no location.
+QByteArray xmpWithGps();
+
+// IFD0 of an EXIF segment as a reader walks it; nothing when it cannot be walked.
+struct ExifEntry {
+    int tag = 0, type = 0;
+    quint32 count = 0;
+    quint32 value = 0; // the first SHORT for a SHORT, else the 4 bytes as a LONG
+};
+struct ExifIfd0 {
+    QList<ExifEntry> entries;
+    quint32 next = 0; // the offset of IFD1
+};
+std::optional<ExifIfd0> readExifIfd0(const QByteArray& segment);
 
 // A 32 x 32 extended sequential JPEG with 16-bit steps (32767) and AC values of +-1000: its
 // coefficients are far past what any 8-bit step can hold.

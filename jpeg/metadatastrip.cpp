@@ -1,0 +1,221 @@
+#include "jpeg/metadatastrip.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cstring>
+
+namespace jpeg {
+
+namespace {
+    constexpr QByteArrayView exifHeader("Exif\0\0", 6);
+    constexpr QByteArrayView xmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
+    constexpr QByteArrayView extendedXmpHeader("http://ns.adobe.com/xmp/extension/\0", 35);
+    constexpr qsizetype extendedXmpPrefix = 35 + 32 + 4 + 4; // then GUID, length, offset
+    constexpr QByteArrayView iccHeader("ICC_PROFILE\0", 12);
+    constexpr unsigned gpsInfoTag = 0x8825;
+
+    // The TIFF structure of an EXIF segment, edited in place. Offsets count from the TIFF
+    // header, as the structure's own offsets do; callers check them with within().
+    class Tiff {
+    public:
+        explicit Tiff(QByteArray& segment)
+            : m_bytes(reinterpret_cast<unsigned char*>(segment.data()) + exifHeader.size())
+            , m_size(segment.size() - exifHeader.size())
+        {
+        }
+        bool readHeader()
+        {
+            if (m_size < 8 || m_bytes[0] != m_bytes[1] || (m_bytes[0] != 'I' && m_bytes[0] != 'M'))
+                return false;
+            m_bigEndian = m_bytes[0] == 'M';
+            return u16(2) == 42;
+        }
+        qint64 size() const { return m_size; }
+        bool within(qint64 at, qint64 length) const
+        {
+            return at >= 0 && length >= 0 && at <= m_size && length <= m_size - at;
+        }
+        unsigned u16(qint64 at) const
+        {
+            const unsigned a = m_bytes[at], b = m_bytes[at + 1];
+            return m_bigEndian ? a << 8 | b : b << 8 | a;
+        }
+        qint64 u32(qint64 at) const
+        {
+            const qint64 high = u16(at), low = u16(at + 2);
+            return m_bigEndian ? high << 16 | low : low << 16 | high;
+        }
+        void put16(qint64 at, unsigned value)
+        {
+            m_bytes[at + (m_bigEndian ? 0 : 1)] = static_cast<unsigned char>(value >> 8);
+            m_bytes[at + (m_bigEndian ? 1 : 0)] = static_cast<unsigned char>(value);
+        }
+        // Moves the bytes after an entry of 12 up over it and zeroes the 12 freed at the end.
+        void removeEntry(qint64 entry, qint64 end)
+        {
+            std::memmove(m_bytes + entry, m_bytes + entry + 12, std::size_t(end - entry - 12));
+            std::memset(m_bytes + end - 12, 0, 12);
+        }
+        // Zeroes what of the range lies inside the structure.
+        void zero(qint64 at, qint64 length)
+        {
+            if (at < 0 || at >= m_size || length <= 0)
+                return;
+            std::memset(m_bytes + at, 0, std::size_t(std::min(length, m_size - at)));
+        }
+
+    private:
+        unsigned char* m_bytes;
+        qint64 m_size;
+        bool m_bigEndian = false;
+    };
+
+    qint64 typeSize(unsigned type)
+    {
+        switch (type) {
+        case 1: // BYTE
+        case 2: // ASCII
+        case 6: // SBYTE
+        case 7: // UNDEFINED
+            return 1;
+        case 3: // SHORT
+        case 8: // SSHORT
+            return 2;
+        case 4: // LONG
+        case 9: // SLONG
+        case 11: // FLOAT
+        case 13: // IFD
+            return 4;
+        case 5: // RATIONAL
+        case 10: // SRATIONAL
+        case 12: // DOUBLE
+            return 8;
+        default:
+            return 0;
+        }
+    }
+
+    // Zeroes a GPS directory and the values its entries point at, so the coordinates are not
+    // left in the file for a tool that scans the bytes.
+    void zeroDirectory(Tiff& tiff, qint64 directory)
+    {
+        if (!tiff.within(directory, 2))
+            return;
+        const qint64 count = tiff.u16(directory);
+        for (qint64 entry = directory + 2; entry < directory + 2 + 12 * count; entry += 12) {
+            if (!tiff.within(entry, 12))
+                break;
+            const qint64 length = typeSize(tiff.u16(entry + 2)) * tiff.u32(entry + 4);
+            if (length > 4) // otherwise the value is inside the entry
+                tiff.zero(tiff.u32(entry + 8), length);
+        }
+        tiff.zero(directory, 2 + 12 * count + 4);
+    }
+
+    // Takes the GPS directory's entry out of IFD0, then zeroes the directory. Every other tag
+    // and offset stays where it was: the segment keeps its size. False when IFD0 cannot be read.
+    bool removeExifGps(QByteArray& segment)
+    {
+        Tiff tiff(segment);
+        if (!tiff.readHeader())
+            return false;
+        const qint64 ifd0 = tiff.u32(4);
+        if (!tiff.within(ifd0, 2))
+            return false;
+        qint64 count = tiff.u16(ifd0);
+        const qint64 first = ifd0 + 2;
+        if (!tiff.within(first, 12 * count))
+            return false;
+        // The entries and the next directory's offset after them, when the segment holds it.
+        qint64 end = std::min(first + 12 * count + 4, tiff.size());
+        QList<qint64> directories;
+        for (qint64 entry = first; entry < first + 12 * count;) {
+            if (tiff.u16(entry) != gpsInfoTag) {
+                entry += 12;
+                continue;
+            }
+            directories.append(tiff.u32(entry + 8));
+            tiff.removeEntry(entry, end);
+            end -= 12;
+            --count;
+        }
+        if (directories.isEmpty())
+            return true;
+        tiff.put16(ifd0, unsigned(count));
+        for (const qint64 directory : std::as_const(directories))
+            zeroDirectory(tiff, directory);
+        return true;
+    }
+
+    // GPS properties as attributes, as empty elements and as elements with content. Besides
+    // exif:GPS*, drone makers write their own Gps* properties.
+    const QRegularExpression& gpsProperty()
+    {
+        static const QRegularExpression pattern(
+            QStringLiteral(R"(\s[\w.-]+:GPS\w*\s*=\s*(?:"[^"]*"|'[^']*'))"
+                           R"(|<([\w.-]+:GPS\w*)\b[^>]*?/>)"
+                           R"(|<([\w.-]+:GPS\w*)\b[^>]*>.*?</\2\s*>)"),
+            QRegularExpression::CaseInsensitiveOption
+                | QRegularExpression::DotMatchesEverythingOption);
+        return pattern;
+    }
+
+    // False when the packet holds GPS properties but is not UTF-8 text that can be edited.
+    bool removeXmpGps(QByteArray& segment)
+    {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        QString text = decoder(QByteArrayView(segment).sliced(xmpHeader.size()));
+        if (!text.contains(gpsProperty()))
+            return true;
+        if (decoder.hasError())
+            return false;
+        text.remove(gpsProperty());
+        segment = xmpHeader.toByteArray() + text.toUtf8();
+        return true;
+    }
+
+    // The parts of extended XMP are checked together, since a property's name may be split
+    // between two; the MD5 they carry forbids editing them, so they go whole.
+    bool extendedXmpHasGps(const QList<JpegSegment>& segments)
+    {
+        QByteArray extended;
+        for (const JpegSegment& segment : segments) {
+            if (segment.marker == JPEG_APP0 + 1 && segment.data.startsWith(extendedXmpHeader))
+                extended += QByteArrayView(segment.data)
+                                .sliced(std::min(extendedXmpPrefix, segment.data.size()));
+        }
+        return QString::fromUtf8(extended).contains(gpsProperty());
+    }
+
+    bool keepWithoutGps(JpegSegment& segment, bool extendedHasGps)
+    {
+        if (segment.marker != JPEG_APP0 + 1)
+            return true;
+        if (segment.data.startsWith(exifHeader))
+            return removeExifGps(segment.data);
+        if (segment.data.startsWith(xmpHeader))
+            return removeXmpGps(segment.data);
+        if (segment.data.startsWith(extendedXmpHeader))
+            return !extendedHasGps;
+        return true;
+    }
+}
+
+QList<JpegSegment> strippedSegments(QList<JpegSegment> segments, Strip strip)
+{
+    if (strip == Strip::Nothing)
+        return segments;
+    const bool extendedHasGps = strip == Strip::Gps && extendedXmpHasGps(segments);
+    QList<JpegSegment> kept;
+    for (JpegSegment& segment : segments) {
+        const bool keep = strip == Strip::All
+            ? segment.marker == JPEG_APP0 + 2 && segment.data.startsWith(iccHeader)
+            : keepWithoutGps(segment, extendedHasGps);
+        if (keep)
+            kept.append(std::move(segment));
+    }
+    return kept;
+}
+
+} // namespace jpeg

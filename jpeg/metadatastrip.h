@@ -1,0 +1,23 @@
+#pragma once
+
+#include "jpeg/metadata.h"
+
+#include <QList>
+
+namespace jpeg {
+
+// What a result leaves out of its source's metadata, for privacy.
+enum class Strip {
+    Nothing, // every segment kept as it is
+    // The EXIF GPS directory (its pointer in IFD0 removed, its bytes zeroed; every other tag
+    // kept, the orientation too), GPS properties of XMP, and extended XMP that holds any.
+    Gps,
+    // Everything but the ICC profile: EXIF (the orientation with it), XMP, IPTC, comments.
+    All,
+};
+
+// The segments a result keeps of its source's. An EXIF segment whose GPS part cannot be found
+// (truncated or malformed) is left out whole rather than kept with GPS data in it.
+QList<JpegSegment> strippedSegments(QList<JpegSegment> segments, Strip strip);
+
+} // namespace jpeg
