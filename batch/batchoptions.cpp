@@ -64,12 +64,17 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption lossless(QStringLiteral("lossless"),
         QStringLiteral("Re-pack each picture's own data (optimised or progressive), pixels "
                        "unchanged; no quality."));
+    const QCommandLineOption strip(QStringLiteral("strip"),
+        QStringLiteral("Leave metadata out of the results: gps (EXIF and XMP location), or all "
+                       "but the ICC profile (the EXIF orientation too). Every result is written, "
+                       "smaller or not."),
+        QStringLiteral("gps|all"));
     const QCommandLineOption help(
         { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
     const QCommandLineOption version(
         { QStringLiteral("V"), QStringLiteral("version") }, QStringLiteral("Show the version."));
     parser.addOptions({ quality, ext, out, keepStructure, suffix, inPlace, jobs, filesFrom, nul,
-        json, allowLarger, skipExisting, shard, keepDates, lossless, help, version });
+        json, allowLarger, skipExisting, shard, keepDates, lossless, strip, help, version });
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -137,6 +142,15 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     options.lossless = parser.isSet(lossless);
     if (options.lossless && parser.isSet(quality))
         return usageError(QStringLiteral("--lossless takes no quality"));
+    if (parser.isSet(strip)) {
+        const QString what = parser.value(strip);
+        if (what == QLatin1String("gps"))
+            options.strip = jpeg::Strip::Gps;
+        else if (what == QLatin1String("all"))
+            options.strip = jpeg::Strip::All;
+        else
+            return usageError(QStringLiteral("--strip takes gps or all"));
+    }
     if (options.paths.isEmpty() && options.filesFrom.isEmpty())
         return usageError(QStringLiteral("no files or folders given"));
     return { ParsedCommandLine::Action::Run, options, {} };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jpeg/metadatastrip.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -22,6 +24,7 @@ struct BatchOptions {
     int shard = 0, shards = 1; // this process's part of the list, from 0
     bool keepDates = false;
     bool lossless = false;
+    jpeg::Strip strip = jpeg::Strip::Nothing;
 };
 
 // What the command line comes to: options, or a request to print help or the version, or a

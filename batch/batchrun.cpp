@@ -52,6 +52,7 @@ FileOptions BatchRun::options() const
     options.quality = m_options.quality;
     options.keepLarger = m_options.allowLarger;
     options.lossless = m_options.lossless;
+    options.strip = m_options.strip;
     return options;
 }
 

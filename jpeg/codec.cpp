@@ -30,8 +30,8 @@ namespace {
         return result;
     }
 
-    Result reencodeOrThrow(
-        const QByteArray& file, int quality, const Tuning& tuning, const DecodeLimits& limits)
+    Result reencodeOrThrow(const QByteArray& file, int quality, const Tuning& tuning,
+        const DecodeLimits& limits, Strip strip)
     {
         if (file.size() > limits.maxFileBytes)
             return fatal(Problem::NotAPicture, "the file is larger than the codec reads");
@@ -42,6 +42,8 @@ namespace {
         if (isJpegData(file)) {
             coefficients = readJpegCoefficients(file, limits);
             source = readJpegMetadata(file);
+            if (source)
+                source->segments = strippedSegments(std::move(source->segments), strip);
         }
         std::optional<DecodedPicture> pixels;
         if (!coefficients) {
@@ -78,11 +80,11 @@ namespace {
     }
 }
 
-Result reencode(
-    const QByteArray& file, int quality, const Tuning& tuning, const DecodeLimits& limits)
+Result reencode(const QByteArray& file, int quality, const Tuning& tuning,
+    const DecodeLimits& limits, Strip strip)
 {
     try {
-        return reencodeOrThrow(file, quality, tuning, limits);
+        return reencodeOrThrow(file, quality, tuning, limits, strip);
     } catch (const std::bad_alloc&) {
         return fatal(Problem::NotEncodable, "out of memory");
     }

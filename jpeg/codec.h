@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jpeg/limits.h"
+#include "jpeg/metadatastrip.h"
 #include "jpeg/picture.h"
 #include "jpeg/tuning.h"
 
@@ -42,9 +43,10 @@ struct Result {
 // codec writes at quality 1..100. A JPEG keeps its EXIF (orientation included), ICC profile,
 // XMP, IPTC, comments and colour space, and is re-encoded from its own coefficients where its
 // layout allows, never through its pixels. Should the optimising encoder fail, the pixels go
-// through the baseline encoder instead: a Warning with Problem::MetadataLost.
+// through the baseline encoder instead: a Warning with Problem::MetadataLost. The metadata
+// `strip` names is left out (strippedSegments()).
 Result reencode(const QByteArray& file, int quality, const Tuning& tuning = Tuning::standard(),
-    const DecodeLimits& limits = {});
+    const DecodeLimits& limits = {}, Strip strip = Strip::Nothing);
 
 // Encodes pixels as a baseline JPEG at quality 1..100: 4:2:0, no metadata.
 Result encode(const DecodedPicture& pixels, int quality);

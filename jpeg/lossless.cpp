@@ -38,11 +38,12 @@ namespace {
     }
 }
 
-Result repack(const QByteArray& file, const DecodeLimits& limits)
+Result repack(const QByteArray& file, const DecodeLimits& limits, Strip strip)
 {
-    const std::optional<JpegSourceInfo> info = readJpegMetadata(file);
+    std::optional<JpegSourceInfo> info = readJpegMetadata(file);
     if (!info)
         return notAPicture();
+    info->segments = strippedSegments(std::move(info->segments), strip);
     JpegDecompressor decoder;
     if (!decoder.valid())
         return notAPicture();

@@ -20,7 +20,8 @@ LookAhead::~LookAhead()
 LookAhead::Started LookAhead::start(const Job& job, int priority)
 {
     Started started { job,
-        QtConcurrent::task([job] { return reduceFile(job.source, job.quality, job.lossless); })
+        QtConcurrent::task(
+            [job] { return reduceFile(job.source, job.quality, job.lossless, job.strip); })
             .onThreadPool(m_pool)
             .withPriority(priority)
             .spawn(),

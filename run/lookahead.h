@@ -12,7 +12,7 @@
 #include <optional>
 
 // Reduces the next files of a run on all cores while the window thread shows them one by one
-// in list order. A job is keyed by its row and by the source path and quality it was started
+// in list order. A job is keyed by its row and by the source path and options it was started
 // with; the run takes a row's result only when both still hold when that row begins, so an
 // entry moved, removed or requalified meanwhile is reduced afresh and never with another
 // entry's path.
@@ -26,6 +26,7 @@ public:
         QString source;
         int quality = 0;
         bool lossless = false;
+        jpeg::Strip strip = jpeg::Strip::Nothing;
         bool operator==(const Job&) const = default;
     };
     // The job for a row as the list and the options stand now; nothing past the list's end.

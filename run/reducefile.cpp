@@ -5,7 +5,7 @@
 
 #include <QElapsedTimer>
 
-FileResult reduceFile(const QString& source, int quality, bool lossless)
+FileResult reduceFile(const QString& source, int quality, bool lossless, jpeg::Strip strip)
 {
     QElapsedTimer timer;
     timer.start();
@@ -16,8 +16,8 @@ FileResult reduceFile(const QString& source, int quality, bool lossless)
         return result;
     result.sourceBytes = bytes->size();
     jpeg::Result reduced = lossless
-        ? jpeg::repack(*bytes, limits)
-        : jpeg::reencode(*bytes, quality, jpeg::Tuning::standard(), limits);
+        ? jpeg::repack(*bytes, limits, strip)
+        : jpeg::reencode(*bytes, quality, jpeg::Tuning::standard(), limits, strip);
     result.problem = reduced.problem;
     result.message = reduced.message;
     result.width = reduced.width;

@@ -25,5 +25,6 @@ struct FileResult {
 // The heavy part of one file, safe on any thread: read the source once and reduce it in memory.
 // Nothing is written anywhere.
 // With lossless, the picture's coefficients are only re-packed (jpeg::repack) and the quality
-// is not used.
-FileResult reduceFile(const QString& source, int quality, bool lossless = false);
+// is not used. The metadata `strip` names is left out of the result.
+FileResult reduceFile(const QString& source, int quality, bool lossless = false,
+    jpeg::Strip strip = jpeg::Strip::Nothing);

@@ -47,7 +47,8 @@ void ReductionRun::start()
               if (row >= m_input.entryCount())
                   return std::nullopt;
               const FileOptions options = m_input.options();
-              return LookAhead::Job { m_input.entryText(row), options.quality, options.lossless };
+              return LookAhead::Job { m_input.entryText(row), options.quality, options.lossless,
+                  options.strip };
           });
     // Queued, as every step: the caller's events are handled between steps.
     QTimer::singleShot(0, this, &ReductionRun::beginRow);
@@ -79,8 +80,9 @@ void ReductionRun::beginRow()
     m_current.row = m_row;
     m_current.source = source;
     m_current.output = m_input.outputFor(m_row, source, options);
-    m_keepLarger = options.keepLarger;
-    m_work.setFuture(m_lookAhead->take(m_row, { source, options.quality, options.lossless }));
+    m_keepLarger = options.keepLarger || options.strip != jpeg::Strip::Nothing;
+    m_work.setFuture(
+        m_lookAhead->take(m_row, { source, options.quality, options.lossless, options.strip }));
 }
 
 void ReductionRun::reduced()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jpeg/metadatastrip.h"
+
 #include <QString>
 
 // Where one file's result goes and at what quality.
@@ -12,6 +14,9 @@ struct FileOptions {
     bool keepLarger = true;
     // The source's own coefficients re-packed, its picture unchanged; the quality is not used.
     bool lossless = false;
+    // Metadata left out of the result. Anything but Nothing writes every result, smaller or
+    // not, since the source's own bytes still hold what was to be left out.
+    jpeg::Strip strip = jpeg::Strip::Nothing;
 };
 
 // What a run reads as it reaches each row: the list and the options as they stand at that

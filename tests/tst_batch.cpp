@@ -152,6 +152,8 @@ private slots:
     void keepDates();
     void lossless_data();
     void lossless();
+    void strip_data();
+    void strip();
     void shardsCoverTheListOnce();
     void interruptedAndResumed();
 };
@@ -178,6 +180,8 @@ void TestBatch::usageErrors_data()
         << QStringList { "--keep-structure", "--in-place", "in" } << "need -o";
     QTest::newRow("-0 alone") << QStringList { "-0", "-o", "out", "in" } << "--files-from";
     QTest::newRow("unknown option") << QStringList { "--fast", "-o", "out", "in" } << "fast";
+    QTest::newRow("strip what") << QStringList { "--strip", "exif", "-o", "out", "in" }
+                                << "--strip takes gps or all";
     QTest::newRow("missing list") << QStringList { "--files-from", "nolist", "-o", "out" }
                                   << "cannot read nolist";
 }
@@ -201,9 +205,10 @@ void TestBatch::helpAndVersion()
     QTemporaryDir root;
     const Ran help = runBatch({ "--help" }, root.path());
     QCOMPARE(help.status, 0);
-    for (const char* option : { "--quality", "--ext", "--out", "--keep-structure", "--suffix",
-             "--in-place", "--jobs", "--files-from", "-0", "--json", "--allow-larger",
-             "--skip-existing", "--shard", "--keep-dates", "--lossless", "--help", "--version" })
+    for (const char* option :
+        { "--quality", "--ext", "--out", "--keep-structure", "--suffix", "--in-place", "--jobs",
+            "--files-from", "-0", "--json", "--allow-larger", "--skip-existing", "--shard",
+            "--keep-dates", "--lossless", "--strip", "--help", "--version" })
         QVERIFY2(help.out.contains(option), option);
     const Ran version = runBatch({ "--version" }, root.path());
     QCOMPARE(version.status, 0);
@@ -392,6 +397,88 @@ void TestBatch::lossless()
     }
     // A lossless re-pack takes no quality.
     QCOMPARE(runBatch({ "-o", "out", "--lossless", "-q", "50", "p.jpg" }, root.path()).status, 2);
+}
+
+void TestBatch::strip_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("larger"); // a source whose result is larger than itself
+    QTest::addColumn<QList<int>>("markers"); // APPn (but APP0 and APP14) and COM kept
+    QTest::addColumn<bool>("gpsLeft");
+    QTest::addColumn<int>("orientation"); // 0: no EXIF
+    const QList<int> every { JPEG_APP0 + 1, JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 2,
+        JPEG_APP0 + 13, JPEG_COM };
+    const QList<int> icc { JPEG_APP0 + 2, JPEG_APP0 + 2 };
+    QTest::newRow("default keeps all") << QStringList {} << false << every << true << 6;
+    QTest::newRow("gps") << QStringList { "--strip", "gps" } << false << every << false << 6;
+    QTest::newRow("all") << QStringList { "--strip", "all" } << false << icc << false << 0;
+    QTest::newRow("gps, lossless")
+        << QStringList { "--strip", "gps", "--lossless" } << false << every << false << 6;
+    QTest::newRow("all, lossless")
+        << QStringList { "--strip", "all", "--lossless" } << false << icc << false << 0;
+    // Keeping the source because its result is larger would keep its location too.
+    QTest::newRow("gps, in place, larger result") << QStringList { "--strip", "gps", "--in-place",
+        "-q", "100" } << true << every << false << 6;
+}
+
+// Each choice of --strip, checked on the markers of the file written.
+void TestBatch::strip()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, larger);
+    QFETCH(QList<int>, markers);
+    QFETCH(bool, gpsLeft);
+    QFETCH(int, orientation);
+    QTemporaryDir root;
+    fixtures::JpegOptions options;
+    options.width = larger ? 128 : 200;
+    options.height = larger ? 96 : 150;
+    options.quality = larger ? 30 : 95;
+    options.arithmetic = larger;
+    const QList<QByteArray> icc = fixtures::iccSegments(2, 300);
+    options.markers = { { JPEG_APP0 + 1, fixtures::exifWithGps(true, { 0x010F, 0x0112, 0x8825 }) },
+        { JPEG_APP0 + 1, fixtures::xmpWithGps() }, { JPEG_APP0 + 2, icc.at(0) },
+        { JPEG_APP0 + 2, icc.at(1) }, { JPEG_APP0 + 13, fixtures::iptcBlock() },
+        { JPEG_COM, "a comment" } };
+    const QByteArray source = fixtures::makeJpeg(options);
+    write(root.path() + "/p.jpg", source);
+    const bool inPlace = arguments.contains("--in-place");
+    const Ran ran = runBatch(arguments + (inPlace ? QStringList() : QStringList { "-o", "out" })
+            + QStringList { "--json", "p.jpg" },
+        root.path());
+    QCOMPARE(ran.status, 0);
+    QCOMPARE(countOf(ran, "reduced"), 1);
+    const QByteArray result = read(root.path() + (inPlace ? "/p.jpg" : "/out/p_Reduced.jpg"));
+    QCOMPARE(result.size() > source.size(), larger);
+
+    const fixtures::JpegInspection after = fixtures::inspectJpeg(result);
+    QVERIFY(after.decoded);
+    QCOMPARE(after.warnings, 0);
+    if (arguments.contains("--lossless"))
+        QCOMPARE(after.pixels, fixtures::inspectJpeg(source).pixels);
+    QList<int> codes;
+    int foundOrientation = 0;
+    bool gpsPointer = false;
+    for (const fixtures::JpegMarker& marker : after.markers) {
+        if (marker.code == JPEG_APP0 || marker.code == JPEG_APP0 + 14)
+            continue;
+        codes.append(marker.code);
+        if (marker.code == JPEG_APP0 + 2)
+            QCOMPARE(marker.data, icc.at(codes.count(JPEG_APP0 + 2) - 1));
+        if (const auto ifd0 = fixtures::readExifIfd0(marker.data)) {
+            for (const fixtures::ExifEntry& entry : ifd0->entries) {
+                if (entry.tag == 0x0112)
+                    foundOrientation = int(entry.value);
+                gpsPointer = gpsPointer || entry.tag == 0x8825;
+            }
+        }
+    }
+    QCOMPARE(codes, markers);
+    QCOMPARE(foundOrientation, orientation);
+    QCOMPARE(gpsPointer, gpsLeft);
+    QCOMPARE(result.contains(fixtures::gpsLatitudeBytes(true)), gpsLeft);
+    QCOMPARE(result.contains("GPSLatitude"), gpsLeft);
+    QCOMPARE(result.contains("Harbour"), markers.contains(JPEG_APP0 + 1)); // XMP's title
 }
 
 void TestBatch::shardsCoverTheListOnce()
