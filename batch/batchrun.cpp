@@ -7,8 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,17 @@ QByteArray local(const QString& text)
 QString megabytes(qint64 bytes)
 {
     return QString::number(double(bytes) / 1e6, 'f', 1) + " MB";
+}
+
+// The columns the bar may use: a line wider than the terminal wraps, and the carriage return
+// then redraws only its last part, leaving the rest scrolling up the screen. The last column
+// is left free, since writing it wraps at once on some terminals.
+int barColumns()
+{
+    winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+        return size.ws_col - 1;
+    return 79;
 }
 }
 
@@ -115,6 +128,7 @@ int BatchRun::exitStatus() const
 
 void BatchRun::fileFinished(const FileOutcome& outcome)
 {
+    ++m_reducedOrFailed;
     Report done;
     done.source = outcome.source;
     done.output = outcome.output;
@@ -142,8 +156,7 @@ void BatchRun::fileFinished(const FileOutcome& outcome)
 
 void BatchRun::runFinished()
 {
-    if (m_progressBar)
-        std::fputs("\r\033[K", stderr);
+    clearProgress();
     summarise();
     emit finished();
 }
@@ -170,6 +183,8 @@ void BatchRun::report(const Report& r)
         m_bytesOut += r.bytesOut;
         m_megapixels += double(r.width) * r.height / 1e6;
     }
+    // A JSON line on the same terminal would be written after the bar, on its line.
+    clearProgress();
     if (m_options.json) {
         const QJsonObject line { { "source", r.source }, { "output", r.output },
             { "outcome", outcomeName(int(r.outcome)) }, { "bytes_in", r.bytesIn },
@@ -179,12 +194,18 @@ void BatchRun::report(const Report& r)
             QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
         std::fflush(stdout);
     } else if (r.outcome == Outcome::Failed) {
-        if (m_progressBar)
-            std::fputs("\r\033[K", stderr);
         std::fprintf(stderr, "velmora-batch: %s: %s\n", local(r.source).constData(),
             local(r.message).constData());
     }
     showProgress();
+}
+
+void BatchRun::clearProgress()
+{
+    if (m_progressBar) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
 }
 
 void BatchRun::showProgress()
@@ -192,19 +213,29 @@ void BatchRun::showProgress()
     if (!m_progressBar)
         return;
     const int total = int(m_planned.size());
-    const int width = 30;
-    const int filled = total == 0 ? width : int(qint64(width) * m_done / total);
     const double seconds = m_clock.elapsed() / 1000.0;
-    const QString left = m_done == 0 || m_done >= total
+    // Files skipped or failed before the run took no time: the estimate counts only the
+    // files the engine has finished.
+    const int toReduce = int(m_toReduce.size());
+    const QString left = m_reducedOrFailed == 0 || m_reducedOrFailed >= toReduce
         ? QStringLiteral("--")
-        : QString::number(int(seconds * (total - m_done) / m_done)) + QLatin1Char('s');
-    const QString line
-        = QStringLiteral("\r\033[K[%1%2] %3/%4 files, %5 saved, %6 left")
-              .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char(' ')))
-              .arg(m_done)
-              .arg(total)
-              .arg(megabytes(m_bytesIn - m_bytesOut), left);
-    std::fputs(local(line).constData(), stderr);
+        : QString::number(int(seconds * (toReduce - m_reducedOrFailed) / m_reducedOrFailed))
+            + QLatin1Char('s');
+    const QString counts = QStringLiteral(" %1/%2 files, %3 saved, %4 left")
+                               .arg(m_done)
+                               .arg(total)
+                               .arg(megabytes(m_bytesIn - m_bytesOut), left);
+    const int columns = barColumns();
+    const int width = std::min(30, columns - int(counts.size()) - 2);
+    QString line;
+    if (width >= 5) {
+        const int filled = total == 0 ? width : int(qint64(width) * m_done / total);
+        line = QLatin1Char('[') + QString(filled, QLatin1Char('#'))
+            + QString(width - filled, QLatin1Char(' ')) + QLatin1Char(']') + counts;
+    } else {
+        line = counts.mid(1).left(columns);
+    }
+    std::fputs(local(QStringLiteral("\r\033[K") + line).constData(), stderr);
     std::fflush(stderr);
 }
 

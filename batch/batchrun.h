@@ -47,6 +47,7 @@ private:
     void runFinished();
     void report(const Report& report);
     void showProgress();
+    void clearProgress();
     void summarise();
 
     BatchOptions m_options;
@@ -57,6 +58,7 @@ private:
     QElapsedTimer m_clock;
     bool m_stopped = false;
     bool m_progressBar = false;
+    int m_reducedOrFailed = 0; // files the engine has finished
     int m_done = 0, m_reduced = 0, m_kept = 0, m_skipped = 0, m_failed = 0;
     qint64 m_bytesIn = 0, m_bytesOut = 0;
     double m_megapixels = 0;
