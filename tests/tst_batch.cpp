@@ -36,9 +36,15 @@ Ran runBatch(const QStringList& arguments, const QString& folder, const QByteArr
     process.start(QStringLiteral(VELMORA_BATCH), arguments);
     process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(120000);
+    // Generous: forty large photos under the sanitizers on a loaded machine take minutes.
+    const bool finished = process.waitForFinished(900000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
     Ran ran;
-    ran.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    ran.status
+        = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     ran.out = process.readAllStandardOutput();
     ran.err = process.readAllStandardError();
     for (const QByteArray& line : ran.out.split('\n')) {
