@@ -40,7 +40,12 @@ namespace {
         std::optional<JpegCoefficients> coefficients;
         std::optional<JpegSourceInfo> source;
         if (isJpegData(file)) {
-            coefficients = readJpegCoefficients(file, limits);
+            bool refused = false;
+            coefficients = readJpegCoefficients(file, limits, &refused);
+            // Decoding its pixels would read the same data under the same rules, to the same
+            // end: a large damaged file or one past the bounds is not read twice.
+            if (refused)
+                return fatal(Problem::NotAPicture, "not a picture the codec reads");
             source = readJpegMetadata(file);
         }
         std::optional<DecodedPicture> pixels;

@@ -149,12 +149,15 @@ bool JpegCoefficients::layoutShaped() const
 }
 
 std::optional<JpegCoefficients> readJpegCoefficients(
-    const QByteArray& jpeg, const DecodeLimits& limits)
+    const QByteArray& jpeg, const DecodeLimits& limits, bool* refused)
 {
+    bool ignored = false;
+    bool& notAPicture = refused ? *refused : ignored;
+    notAPicture = true;
     auto decoder = std::make_unique<JpegDecompressor>();
     if (!decoder->valid())
         return std::nullopt;
-    decoder->limitScans(limits.maxScans);
+    decoder->limitScans(limits);
     const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
     const auto size = static_cast<unsigned long>(jpeg.size());
     int header = 0;
@@ -167,6 +170,7 @@ std::optional<JpegCoefficients> readJpegCoefficients(
     auto& cinfo = decoder->cinfo;
     if (static_cast<long long>(cinfo.image_width) * cinfo.image_height > limits.maxPixels)
         return std::nullopt;
+    notAPicture = false;
     // Sampling factors and block counts are known once the frame header has been read.
     std::optional<JpegCoefficients> picture = describe(cinfo);
     if (!picture)
@@ -176,8 +180,10 @@ std::optional<JpegCoefficients> readJpegCoefficients(
     // here. The arrays stay with the decoder, which is not finished: finishing frees them.
     jvirt_barray_ptr* arrays = nullptr;
     if (!decoder->run([&arrays](jpeg_decompress_struct& c) { arrays = jpeg_read_coefficients(&c); })
-        || !arrays)
+        || !arrays) {
+        notAPicture = true;
         return std::nullopt;
+    }
     bool complete = true;
     try {
         for (size_t i = 0; i < picture->components.size(); ++i)

@@ -17,7 +17,7 @@ namespace {
         JpegDecompressor jpeg;
         if (!jpeg.valid())
             return std::nullopt;
-        jpeg.limitScans(limits.maxScans);
+        jpeg.limitScans(limits);
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
         const auto size = static_cast<unsigned long>(bytes.size());
         int header = 0;

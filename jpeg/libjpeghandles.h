@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jpeg/limits.h"
+
 #include <QByteArray>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
@@ -18,8 +20,12 @@ struct JpegErrorManager {
     // is refused, so the warning ends the step like an error.
     bool warningsAreErrors = true;
     int warnings = 0;
-    // The decoder's progress callback refuses files with more scans than this (0: no bound).
+    // The decoder's progress callback refuses files with more scans than this, or whose scans
+    // read more blocks, added up, than maxScansPerBlock times the picture's (0: no bound).
     int maxScans = 0;
+    int maxScansPerBlock = 0;
+    long long scannedBlocks = 0; // the blocks of the scans begun so far
+    int countedScan = 0;
     jpeg_progress_mgr progress {};
 };
 
@@ -35,8 +41,9 @@ public:
     JpegDecompressor& operator=(const JpegDecompressor&) = delete;
 
     bool valid() const { return m_valid; }
-    // Makes the progress callback refuse more than maxScans scans.
-    void limitScans(int maxScans);
+    // Makes the progress callback refuse a file past the limits' bounds on scans and on the
+    // blocks they read.
+    void limitScans(const DecodeLimits& limits);
     // Runs step(*this) guarded.
     template <typename Step> bool run(Step step)
     {
