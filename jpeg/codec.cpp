@@ -89,7 +89,21 @@ Result reencode(
     try {
         return reencodeOrThrow(file, quality, tuning, limits);
     } catch (const std::bad_alloc&) {
-        return fatal(Problem::NotEncodable, "out of memory");
+        return fatal(Problem::OutOfMemory, "out of memory");
+    }
+}
+
+qint64 memoryToReencode(const QByteArray& file, const DecodeLimits& limits)
+{
+    if (file.size() > limits.maxFileBytes)
+        return 0;
+    try {
+        const qint64 picture
+            = isJpegData(file) ? memoryToReencodeJpeg(file, limits) : memoryToDecode(file, limits);
+        // The file stays in memory to the end, and its result is about as large.
+        return picture > 0 ? picture + 2 * file.size() : 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
     }
 }
 
@@ -106,7 +120,7 @@ Result encode(const DecodedPicture& pixels, int quality)
         }
         return withBytes(std::move(bytes), pixels.width, pixels.height);
     } catch (const std::bad_alloc&) {
-        return fatal(Problem::NotEncodable, "out of memory");
+        return fatal(Problem::OutOfMemory, "out of memory");
     }
 }
 

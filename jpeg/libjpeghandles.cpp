@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <jerror.h>
+#include <new>
 
 namespace jpeg {
 
@@ -68,8 +69,12 @@ namespace {
 bool runJpegStep(JpegErrorManager& errors, void (*step)(void*), void* context)
 {
     // Nothing with a destructor may live in this frame: longjmp lands here.
-    if (setjmp(errors.jump))
+    if (setjmp(errors.jump)) {
+        // Memory that could not be had says nothing about the data: not a refusal of the file.
+        if (errors.pub.msg_code == JERR_OUT_OF_MEMORY)
+            throw std::bad_alloc();
         return false;
+    }
     step(context);
     return true;
 }

@@ -29,7 +29,8 @@ struct JpegErrorManager {
     jpeg_progress_mgr progress {};
 };
 
-// Runs step(context) with libjpeg failures turned into false.
+// Runs step(context) with libjpeg failures turned into false; libjpeg running out of memory
+// throws std::bad_alloc once back in this frame.
 bool runJpegStep(JpegErrorManager& errors, void (*step)(void*), void* context);
 
 // Owners of libjpeg's two objects; valid() is false when creation itself failed.
