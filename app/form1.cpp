@@ -35,6 +35,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSlider>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -52,6 +53,15 @@ QFont windowFont()
     font.setPointSizeF(9);
     font.setBold(true);
     return font;
+}
+
+// A stored size in twips, in pixels the screen can show: a window of no size never appears,
+// and one larger than the screen may not either. A size between is taken as stored.
+int shownSize(float stored, int available)
+{
+    constexpr int smallest = 100; // pixels: still a window one finds on the screen
+    const float largest = float(twips(std::max(smallest, available)));
+    return pixels(int(std::lround(std::clamp(stored, float(twips(smallest)), largest))));
 }
 
 QFont buttonFont()
@@ -244,11 +254,13 @@ void Form1::Form_Load()
             trap.step(line, [&] { RecordSampleFiles(m_settings, m_programFolder); });
     }
     trap.step(118, [&] { Slider1->setValue(m_settings.quality()); });
+    const QScreen* shownOn = screen();
+    const QRect room = shownOn ? shownOn->availableGeometry() : geometry();
     trap.step(120, [&] {
-        setFixedWidth(pixels(int(std::lround(m_settings.formWidth(float(twips(width())))))));
+        setFixedWidth(shownSize(m_settings.formWidth(float(twips(width()))), room.width()));
     });
     trap.step(122, [&] {
-        setFixedHeight(pixels(int(std::lround(m_settings.formHeight(float(twips(height())))))));
+        setFixedHeight(shownSize(m_settings.formHeight(float(twips(height()))), room.height()));
     });
     trap.step(124, [&] { Slider1_Change(); });
     trap.step(126, [&] { m_fileList->setHeaderText(listHeader); });

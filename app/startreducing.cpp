@@ -43,10 +43,10 @@ private:
     RunHost& m_host;
 };
 
-StartReducing::StartReducing(RunHost& host, int workers)
+StartReducing::StartReducing(RunHost& host, int workers, qint64 memoryBudget)
     : m_host(host)
     , m_input(std::make_unique<Input>(host))
-    , m_run(*m_input, workers)
+    , m_run(*m_input, workers, memoryBudget)
     , m_wait(host)
 {
     connect(&m_run, &ReductionRun::fileStarted, this, &StartReducing::fileStarted);
@@ -137,6 +137,11 @@ void StartReducing::fileFinished(const FileOutcome& outcome)
         break;
     case FileOutcome::Kind::WriteFailed:
         trap.step(126, [&] { throw Failure(5, cannotSave(systemError)); });
+        break;
+    case FileOutcome::Kind::OutOfMemory:
+        // A picture too large for this machine is not a damaged file: never the invalid-picture
+        // message, which would send the user looking for a fault in it.
+        trap.step(126, [&] { throw Failure(7, QStringLiteral("Out of memory")); });
         break;
     }
 }

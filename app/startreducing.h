@@ -16,7 +16,8 @@ class RunHost;
 class StartReducing final : public QObject {
     Q_OBJECT
 public:
-    explicit StartReducing(RunHost& host, int workers = 0); // 0: one worker per core
+    // workers 0: one per core; memoryBudget 0: from the machine's memory.
+    explicit StartReducing(RunHost& host, int workers = 0, qint64 memoryBudget = 0);
     ~StartReducing() override;
 
     // The run-in-progress flag: set from the press until "Done." has been acknowledged.

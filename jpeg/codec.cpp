@@ -40,7 +40,12 @@ namespace {
         std::optional<JpegCoefficients> coefficients;
         std::optional<JpegSourceInfo> source;
         if (isJpegData(file)) {
-            coefficients = readJpegCoefficients(file, limits);
+            bool refused = false;
+            coefficients = readJpegCoefficients(file, limits, &refused);
+            // Decoding its pixels would read the same data under the same rules, to the same
+            // end: a large damaged file or one past the bounds is not read twice.
+            if (refused)
+                return fatal(Problem::NotAPicture, "not a picture the codec reads");
             source = readJpegMetadata(file);
             if (source)
                 source->segments = strippedSegments(std::move(source->segments), strip);
@@ -86,7 +91,21 @@ Result reencode(const QByteArray& file, int quality, const Tuning& tuning,
     try {
         return reencodeOrThrow(file, quality, tuning, limits, strip);
     } catch (const std::bad_alloc&) {
-        return fatal(Problem::NotEncodable, "out of memory");
+        return fatal(Problem::OutOfMemory, "out of memory");
+    }
+}
+
+qint64 memoryToReencode(const QByteArray& file, const DecodeLimits& limits)
+{
+    if (file.size() > limits.maxFileBytes)
+        return 0;
+    try {
+        const qint64 picture
+            = isJpegData(file) ? memoryToReencodeJpeg(file, limits) : memoryToDecode(file, limits);
+        // The file stays in memory to the end, and its result is about as large.
+        return picture > 0 ? picture + 2 * file.size() : 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
     }
 }
 
@@ -103,7 +122,7 @@ Result encode(const DecodedPicture& pixels, int quality)
         }
         return withBytes(std::move(bytes), pixels.width, pixels.height);
     } catch (const std::bad_alloc&) {
-        return fatal(Problem::NotEncodable, "out of memory");
+        return fatal(Problem::OutOfMemory, "out of memory");
     }
 }
 

@@ -25,6 +25,7 @@ enum class Problem {
     NotAPicture, // not a picture the codec reads: wrong format, corrupt, or past the limits
     MetadataLost, // written by the baseline encoder, without the source's metadata
     NotEncodable, // a picture, but no encoder could write it
+    OutOfMemory, // the memory to decode or encode it could not be had: nothing about the file
 };
 
 // The result of a call. The bytes are a complete JPEG file owned by the result; they are empty
@@ -47,6 +48,12 @@ struct Result {
 // `strip` names is left out (strippedSegments()).
 Result reencode(const QByteArray& file, int quality, const Tuning& tuning = Tuning::standard(),
     const DecodeLimits& limits = {}, Strip strip = Strip::Nothing);
+
+// The most memory a reencode of file holds at once, in bytes, worked out from its headers
+// alone: the file and its result, the decoder's coefficient arrays or pixels, the encoder's
+// arrays. 0 when the headers are not a picture's or are past the limits: the reencode then
+// refuses the file before allocating anything large.
+qint64 memoryToReencode(const QByteArray& file, const DecodeLimits& limits = {});
 
 // Encodes pixels as a baseline JPEG at quality 1..100: 4:2:0, no metadata.
 Result encode(const DecodedPicture& pixels, int quality);

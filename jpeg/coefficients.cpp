@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <new>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -142,6 +141,56 @@ namespace {
     }
 }
 
+qint64 memoryToReencodeJpeg(const QByteArray& jpeg, const DecodeLimits& limits)
+{
+    JpegDecompressor decoder;
+    if (!decoder.valid())
+        return 0;
+    int header = 0;
+    if (!decoder.run([&](jpeg_decompress_struct& c) {
+            jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                static_cast<unsigned long>(jpeg.size()));
+            header = jpeg_read_header(&c, TRUE);
+        })
+        || header != JPEG_HEADER_OK)
+        return 0;
+    const auto& c = decoder.cinfo;
+    const qint64 pixels = static_cast<qint64>(c.image_width) * c.image_height;
+    if (pixels > limits.maxPixels)
+        return 0;
+    // Whole-picture arrays, each component padded to whole MCUs, as libjpeg allocates them.
+    auto roundUp
+        = [](qint64 blocks, int factor) { return (blocks + factor - 1) / factor * factor; };
+    qint64 decoderArrays = 0;
+    for (int i = 0; i < c.num_components; ++i) {
+        const jpeg_component_info& component = c.comp_info[i];
+        decoderArrays += roundUp(component.width_in_blocks, component.h_samp_factor)
+            * roundUp(component.height_in_blocks, component.v_samp_factor);
+    }
+    decoderArrays *= static_cast<qint64>(sizeof(JBLOCK));
+    auto arraysOf = [&](const BlockLayout& layout) {
+        qint64 blocks = 0;
+        for (const ComponentLayout& component : layout.components)
+            blocks += roundUp(component.widthInBlocks, component.h)
+                * roundUp(component.heightInBlocks, component.v);
+        return blocks * static_cast<qint64>(sizeof(JBLOCK));
+    };
+    // From the coefficients: the decoder's arrays, and the encoder's unless it writes into them.
+    if (const std::optional<JpegCoefficients> picture = describe(c))
+        return decoderArrays + (picture->layoutShaped() ? 0 : arraysOf(picture->layout));
+    // Through pixels: a progressive file's arrays are held while its pixels are made, and the
+    // pixels while the encoder fills its own arrays.
+    const J_COLOR_SPACE space = c.jpeg_color_space;
+    const bool gray = space == JCS_GRAYSCALE, cmyk = space == JCS_CMYK || space == JCS_YCCK;
+    const qint64 pixelBytes = pixels * (gray ? 1 : cmyk ? 4 : 3);
+    const BlockLayout layout
+        = layoutFor(static_cast<int>(c.image_width), static_cast<int>(c.image_height),
+            gray       ? JCS_GRAYSCALE
+                : cmyk ? space
+                       : JCS_YCbCr);
+    return pixelBytes + std::max(c.progressive_mode ? decoderArrays : 0, arraysOf(layout));
+}
+
 bool JpegCoefficients::layoutShaped() const
 {
     return std::all_of(components.begin(), components.end(),
@@ -149,12 +198,15 @@ bool JpegCoefficients::layoutShaped() const
 }
 
 std::optional<JpegCoefficients> readJpegCoefficients(
-    const QByteArray& jpeg, const DecodeLimits& limits)
+    const QByteArray& jpeg, const DecodeLimits& limits, bool* refused)
 {
+    bool ignored = false;
+    bool& notAPicture = refused ? *refused : ignored;
+    notAPicture = true;
     auto decoder = std::make_unique<JpegDecompressor>();
     if (!decoder->valid())
         return std::nullopt;
-    decoder->limitScans(limits.maxScans);
+    decoder->limitScans(limits);
     const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
     const auto size = static_cast<unsigned long>(jpeg.size());
     int header = 0;
@@ -167,6 +219,7 @@ std::optional<JpegCoefficients> readJpegCoefficients(
     auto& cinfo = decoder->cinfo;
     if (static_cast<long long>(cinfo.image_width) * cinfo.image_height > limits.maxPixels)
         return std::nullopt;
+    notAPicture = false;
     // Sampling factors and block counts are known once the frame header has been read.
     std::optional<JpegCoefficients> picture = describe(cinfo);
     if (!picture)
@@ -176,16 +229,14 @@ std::optional<JpegCoefficients> readJpegCoefficients(
     // here. The arrays stay with the decoder, which is not finished: finishing frees them.
     jvirt_barray_ptr* arrays = nullptr;
     if (!decoder->run([&arrays](jpeg_decompress_struct& c) { arrays = jpeg_read_coefficients(&c); })
-        || !arrays)
-        return std::nullopt;
-    bool complete = true;
-    try {
-        for (size_t i = 0; i < picture->components.size(); ++i)
-            picture->components[i].rows.resize(
-                static_cast<size_t>(picture->components[i].heightInBlocks));
-    } catch (const std::bad_alloc&) {
+        || !arrays) {
+        notAPicture = true;
         return std::nullopt;
     }
+    bool complete = true;
+    for (size_t i = 0; i < picture->components.size(); ++i)
+        picture->components[i].rows.resize(
+            static_cast<size_t>(picture->components[i].heightInBlocks));
     if (!decoder->run([&](jpeg_decompress_struct& c) {
             for (size_t i = 0; i < picture->components.size(); ++i) {
                 auto& component = picture->components[i];

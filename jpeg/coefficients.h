@@ -48,9 +48,15 @@ struct JpegCoefficients {
 // warning), too many pixels or too many scans give nothing. A file whose colour space is not
 // one the optimising encoder keeps (YCbCr, gray, CMYK, YCCK), or whose components cannot be
 // averaged down to the encoder's layout by whole samples, gives nothing too: it goes through its
-// pixels instead.
+// pixels instead. refused, when given, tells the two apart: true when the file is not a picture
+// the decoder reads at all (its headers, the limits, damaged data), so its pixels would not
+// decode either. Running out of memory throws std::bad_alloc.
 std::optional<JpegCoefficients> readJpegCoefficients(
-    const QByteArray& jpeg, const DecodeLimits& limits = {});
+    const QByteArray& jpeg, const DecodeLimits& limits = {}, bool* refused = nullptr);
+
+// The most memory the decoder's arrays (or its pixels) and the encoder's arrays take at once in a
+// re-encode of the JPEG, from its headers; 0 when they are not a picture's or past the limits.
+qint64 memoryToReencodeJpeg(const QByteArray& jpeg, const DecodeLimits& limits = {});
 
 // Every block of the encoder's layout with its orthonormal coefficients (as forEachBlock
 // gives them from pixels), one MCU row at a time; with rowStep > 1 every rowStep-th MCU row.

@@ -7,7 +7,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <array>
-#include <new>
 
 namespace jpeg {
 
@@ -17,7 +16,7 @@ namespace {
         JpegDecompressor jpeg;
         if (!jpeg.valid())
             return std::nullopt;
-        jpeg.limitScans(limits.maxScans);
+        jpeg.limitScans(limits);
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
         const auto size = static_cast<unsigned long>(bytes.size());
         int header = 0;
@@ -57,12 +56,8 @@ namespace {
             return std::nullopt;
         picture.width = static_cast<int>(cinfo.output_width);
         picture.height = static_cast<int>(cinfo.output_height);
-        try {
-            picture.pixels.resize(
-                static_cast<size_t>(picture.width) * picture.height * picture.components());
-        } catch (const std::bad_alloc&) {
-            return std::nullopt;
-        }
+        picture.pixels.resize(
+            static_cast<size_t>(picture.width) * picture.height * picture.components());
         unsigned char* const pixels = picture.pixels.data();
         const size_t stride = static_cast<size_t>(picture.width) * picture.components();
         if (!jpeg.run([pixels, stride](jpeg_decompress_struct& c) {
@@ -140,15 +135,31 @@ bool isJpegData(const QByteArray& bytes)
     return bytes.startsWith("\xFF\xD8\xFF");
 }
 
+qint64 memoryToDecode(const QByteArray& bytes, const DecodeLimits& limits)
+{
+    const char* format = qtFormatOf(bytes);
+    if (!format)
+        return 0;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    const QSize size = reader.size();
+    const qint64 pixels = static_cast<qint64>(size.width()) * size.height();
+    if (!size.isValid() || pixels > limits.maxPixels)
+        return 0;
+    // Qt's image at up to 4 bytes a pixel, its RGB copy and the pixels at 3 each; the encoder's
+    // arrays then take less than those two.
+    return 10 * pixels;
+}
+
 std::optional<DecodedPicture> decodePicture(const QByteArray& bytes, const DecodeLimits& limits)
 {
-    try {
-        if (isJpegData(bytes))
-            return decodeJpeg(bytes, limits);
-        if (const char* format = qtFormatOf(bytes))
-            return decodeWithQt(bytes, format, limits);
-    } catch (const std::bad_alloc&) {
-    }
+    if (isJpegData(bytes))
+        return decodeJpeg(bytes, limits);
+    if (const char* format = qtFormatOf(bytes))
+        return decodeWithQt(bytes, format, limits);
     return std::nullopt;
 }
 

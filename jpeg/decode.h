@@ -8,13 +8,18 @@
 
 namespace jpeg {
 
+// The most memory a decode of a picture file other than a JPEG and an encode of its pixels take
+// at once, from its headers; 0 when they are not a picture's or past the limits.
+qint64 memoryToDecode(const QByteArray& bytes, const DecodeLimits& limits = {});
+
 // True when bytes start like a JPEG stream (FF D8 FF).
 bool isJpegData(const QByteArray& bytes);
 
 // Decodes a picture file held in memory. JPEG (baseline, progressive, arithmetic, grayscale,
 // CMYK/YCCK) through libjpeg-turbo; BMP, GIF, ICO and CUR through Qt's readers. The format is
 // decided by content. Corrupt or truncated JPEG data (any libjpeg warning), a header past the
-// limits, PNG, TIFF and every other content give nothing.
+// limits, PNG, TIFF and every other content give nothing. Running out of memory throws
+// std::bad_alloc: it says nothing about the file.
 std::optional<DecodedPicture> decodePicture(
     const QByteArray& bytes, const DecodeLimits& limits = {});
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <jerror.h>
+#include <new>
 
 namespace jpeg {
 
@@ -29,12 +30,31 @@ namespace {
 
     void silent(j_common_ptr) { }
 
-    void countScans(j_common_ptr cinfo)
+    long long blocksOf(const jpeg_component_info& component)
     {
-        const auto& manager = managerOf(cinfo);
-        if (manager.maxScans > 0 && cinfo->is_decompressor
-            && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > manager.maxScans)
-            jumpBack(cinfo);
+        return static_cast<long long>(component.width_in_blocks) * component.height_in_blocks;
+    }
+
+    // Called before each step of reading the scans; a new scan's header has been read by then,
+    // its data not yet.
+    void checkScans(j_common_ptr common)
+    {
+        auto& manager = managerOf(common);
+        if (!common->is_decompressor)
+            return;
+        const auto& cinfo = *reinterpret_cast<j_decompress_ptr>(common);
+        if (manager.maxScans > 0 && cinfo.input_scan_number > manager.maxScans)
+            jumpBack(common);
+        if (manager.maxScansPerBlock <= 0 || cinfo.input_scan_number == manager.countedScan)
+            return;
+        manager.countedScan = cinfo.input_scan_number;
+        long long pictureBlocks = 0;
+        for (int i = 0; i < cinfo.num_components; ++i)
+            pictureBlocks += blocksOf(cinfo.comp_info[i]);
+        for (int i = 0; i < cinfo.comps_in_scan; ++i)
+            manager.scannedBlocks += blocksOf(*cinfo.cur_comp_info[i]);
+        if (manager.scannedBlocks > pictureBlocks * manager.maxScansPerBlock)
+            jumpBack(common);
     }
 
     void install(j_common_ptr cinfo, JpegErrorManager& errors)
@@ -49,8 +69,12 @@ namespace {
 bool runJpegStep(JpegErrorManager& errors, void (*step)(void*), void* context)
 {
     // Nothing with a destructor may live in this frame: longjmp lands here.
-    if (setjmp(errors.jump))
+    if (setjmp(errors.jump)) {
+        // Memory that could not be had says nothing about the data: not a refusal of the file.
+        if (errors.pub.msg_code == JERR_OUT_OF_MEMORY)
+            throw std::bad_alloc();
         return false;
+    }
     step(context);
     return true;
 }
@@ -68,10 +92,11 @@ JpegDecompressor::~JpegDecompressor()
     jpeg_destroy_decompress(&cinfo);
 }
 
-void JpegDecompressor::limitScans(int maxScans)
+void JpegDecompressor::limitScans(const DecodeLimits& limits)
 {
-    errors.maxScans = maxScans;
-    errors.progress.progress_monitor = countScans;
+    errors.maxScans = limits.maxScans;
+    errors.maxScansPerBlock = limits.maxScansPerBlock;
+    errors.progress.progress_monitor = checkScans;
     cinfo.progress = &errors.progress;
 }
 

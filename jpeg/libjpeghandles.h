@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jpeg/limits.h"
+
 #include <QByteArray>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
@@ -18,12 +20,17 @@ struct JpegErrorManager {
     // is refused, so the warning ends the step like an error.
     bool warningsAreErrors = true;
     int warnings = 0;
-    // The decoder's progress callback refuses files with more scans than this (0: no bound).
+    // The decoder's progress callback refuses files with more scans than this, or whose scans
+    // read more blocks, added up, than maxScansPerBlock times the picture's (0: no bound).
     int maxScans = 0;
+    int maxScansPerBlock = 0;
+    long long scannedBlocks = 0; // the blocks of the scans begun so far
+    int countedScan = 0;
     jpeg_progress_mgr progress {};
 };
 
-// Runs step(context) with libjpeg failures turned into false.
+// Runs step(context) with libjpeg failures turned into false; libjpeg running out of memory
+// throws std::bad_alloc once back in this frame.
 bool runJpegStep(JpegErrorManager& errors, void (*step)(void*), void* context);
 
 // Owners of libjpeg's two objects; valid() is false when creation itself failed.
@@ -35,8 +42,9 @@ public:
     JpegDecompressor& operator=(const JpegDecompressor&) = delete;
 
     bool valid() const { return m_valid; }
-    // Makes the progress callback refuse more than maxScans scans.
-    void limitScans(int maxScans);
+    // Makes the progress callback refuse a file past the limits' bounds on scans and on the
+    // blocks they read.
+    void limitScans(const DecodeLimits& limits);
     // Runs step(*this) guarded.
     template <typename Step> bool run(Step step)
     {

@@ -47,7 +47,7 @@ Result repack(const QByteArray& file, const DecodeLimits& limits, Strip strip)
     JpegDecompressor decoder;
     if (!decoder.valid())
         return notAPicture();
-    decoder.limitScans(limits.maxScans);
+    decoder.limitScans(limits);
     int header = 0;
     if (!decoder.run([&](jpeg_decompress_struct& c) {
             jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(file.constData()),

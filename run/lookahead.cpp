@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QtConcurrent>
 
-LookAhead::LookAhead(int workers, JobFor jobFor)
+LookAhead::LookAhead(int workers, qint64 memoryBudget, JobFor jobFor)
     : m_jobFor(std::move(jobFor))
+    , m_budget(memoryBudget)
 {
     m_pool.setMaxThreadCount(std::max(1, workers));
 }
@@ -14,14 +15,16 @@ LookAhead::~LookAhead()
     for (auto& [row, started] : m_jobs)
         started.future.cancel();
     m_jobs.clear();
+    m_budget.abandon();
     m_pool.waitForDone();
 }
 
 LookAhead::Started LookAhead::start(const Job& job, int priority)
 {
     Started started { job,
-        QtConcurrent::task(
-            [job] { return reduceFile(job.source, job.quality, job.lossless, job.strip); })
+        QtConcurrent::task([this, job] {
+            return reduceFile(job.source, job.quality, job.lossless, job.strip, &m_budget);
+        })
             .onThreadPool(m_pool)
             .withPriority(priority)
             .spawn(),

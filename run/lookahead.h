@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/memorybudget.h"
 #include "run/reducefile.h"
 
 #include <QFuture>
@@ -32,10 +33,12 @@ public:
     // The job for a row as the list and the options stand now; nothing past the list's end.
     using JobFor = std::function<std::optional<Job>(int row)>;
 
-    LookAhead(int workers, JobFor jobFor);
-    ~LookAhead(); // cancels what has not started and waits for the rest
+    // The workers share memoryBudget bytes for the pictures they hold at once.
+    LookAhead(int workers, qint64 memoryBudget, JobFor jobFor);
+    ~LookAhead(); // cancels what has not started, ends waits for memory, waits for the rest
 
     int workers() const { return m_pool.maxThreadCount(); }
+    const MemoryBudget& memoryBudget() const { return m_budget; }
     // How far past the current row files are reduced ahead. Finished results are only the
     // encoded bytes, so this costs little memory; it bounds the work lost when the list or the
     // quality changes during the run.
@@ -58,6 +61,7 @@ private:
     int unfinished() const;
 
     JobFor m_jobFor;
+    MemoryBudget m_budget;
     QThreadPool m_pool;
     std::map<int, Started> m_jobs;
     int m_head = -1; // the row the window thread took last

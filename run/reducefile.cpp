@@ -2,10 +2,22 @@
 
 #include "files/picturefile.h"
 #include "jpeg/lossless.h"
+#include "run/memorybudget.h"
 
 #include <QElapsedTimer>
+#include <new>
 
-FileResult reduceFile(const QString& source, int quality, bool lossless, jpeg::Strip strip)
+namespace {
+FileResult outOfMemory(FileResult result, const char* message)
+{
+    result.kind = FileResult::Kind::OutOfMemory;
+    result.problem = jpeg::Problem::OutOfMemory;
+    result.message = QString::fromLatin1(message);
+    return result;
+}
+
+FileResult reduce(
+    const QString& source, int quality, bool lossless, jpeg::Strip strip, MemoryBudget* budget)
 {
     QElapsedTimer timer;
     timer.start();
@@ -15,6 +27,32 @@ FileResult reduceFile(const QString& source, int quality, bool lossless, jpeg::S
     if (!bytes)
         return result;
     result.sourceBytes = bytes->size();
+
+    // Its headers tell what the picture needs; a file whose headers are not a picture's is
+    // refused by the codec before it allocates anything large. A re-pack needs no more than a
+    // re-encode.
+    const qint64 need = budget ? jpeg::memoryToReencode(*bytes, limits) : 0;
+    struct Share {
+        MemoryBudget* budget = nullptr;
+        qint64 bytes = 0;
+        ~Share()
+        {
+            if (budget)
+                budget->release(bytes);
+        }
+    } share;
+    if (need > 0) {
+        switch (budget->acquire(need)) {
+        case MemoryBudget::Grant::Held:
+            share.budget = budget; // given back when the reduction is over
+            share.bytes = need;
+            break;
+        case MemoryBudget::Grant::TooLarge:
+            return outOfMemory(result, "the picture needs more memory than the run may use");
+        case MemoryBudget::Grant::Abandoned:
+            return result; // the run is over: nobody takes this result
+        }
+    }
     jpeg::Result reduced = lossless
         ? jpeg::repack(*bytes, limits, strip)
         : jpeg::reencode(*bytes, quality, jpeg::Tuning::standard(), limits, strip);
@@ -30,12 +68,24 @@ FileResult reduceFile(const QString& source, int quality, bool lossless, jpeg::S
         result.kind = FileResult::Kind::FirstEncoder;
         break;
     case jpeg::Status::Fatal:
-        result.kind = reduced.problem == jpeg::Problem::NotAPicture
-            ? FileResult::Kind::Invalid
-            : FileResult::Kind::EncodeFailed;
+        result.kind = reduced.problem == jpeg::Problem::NotAPicture ? FileResult::Kind::Invalid
+            : reduced.problem == jpeg::Problem::OutOfMemory         ? FileResult::Kind::OutOfMemory
+                                                            : FileResult::Kind::EncodeFailed;
         break;
     }
     result.bytes = std::move(reduced.bytes);
     result.milliseconds = timer.elapsed();
     return result;
+}
+}
+
+FileResult reduceFile(
+    const QString& source, int quality, bool lossless, jpeg::Strip strip, MemoryBudget* budget)
+{
+    try {
+        return reduce(source, quality, lossless, strip, budget);
+    } catch (const std::bad_alloc&) {
+        // Reading the file, re-packing it or holding its result took more than the system gave.
+        return outOfMemory(FileResult(), "out of memory");
+    }
 }

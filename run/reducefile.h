@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class MemoryBudget;
+
 // What one file of a run comes to before anything is written where the user sees it.
 struct FileResult {
     enum class Kind {
@@ -12,6 +14,7 @@ struct FileResult {
         Converted, // the optimising encoder's result, metadata kept
         FirstEncoder, // the optimising encoder failed: the baseline encoder's result
         EncodeFailed, // neither encoder gave a result
+        OutOfMemory, // more than the run's memory budget alone, or the system refused memory
     };
     Kind kind = Kind::Invalid;
     QByteArray bytes;
@@ -23,8 +26,9 @@ struct FileResult {
 };
 
 // The heavy part of one file, safe on any thread: read the source once and reduce it in memory.
-// Nothing is written anywhere.
-// With lossless, the picture's coefficients are only re-packed (jpeg::repack) and the quality
-// is not used. The metadata `strip` names is left out of the result.
+// Nothing is written anywhere. With lossless, the picture's coefficients are only re-packed
+// (jpeg::repack) and the quality is not used. The metadata `strip` names is left out of the
+// result. With a budget, the picture's share of memory is taken from it (waiting while other
+// workers hold too much) before it is decoded, and given back after.
 FileResult reduceFile(const QString& source, int quality, bool lossless = false,
-    jpeg::Strip strip = jpeg::Strip::Nothing);
+    jpeg::Strip strip = jpeg::Strip::Nothing, MemoryBudget* budget = nullptr);

@@ -12,10 +12,11 @@
 #include <QtConcurrent>
 #include <algorithm>
 
-ReductionRun::ReductionRun(RunInput& input, int workers, QObject* parent)
+ReductionRun::ReductionRun(RunInput& input, int workers, qint64 memoryBudget, QObject* parent)
     : QObject(parent)
     , m_input(input)
     , m_workers(workers > 0 ? workers : std::max(1, QThread::idealThreadCount()))
+    , m_memoryBudget(memoryBudget > 0 ? memoryBudget : MemoryBudget::forThisMachine())
 {
     connect(&m_work, &QFutureWatcherBase::finished, this, &ReductionRun::reduced);
     connect(&m_writing, &QFutureWatcherBase::finished, this,
@@ -40,16 +41,16 @@ void ReductionRun::start()
     m_last = m_input.entryCount();
     reserveForRun(static_cast<std::size_t>(m_workers) << 27);
     m_journal = std::make_unique<WriteJournal>();
-    m_lookAhead
-        = std::make_unique<LookAhead>(m_workers, [this](int row) -> std::optional<LookAhead::Job> {
-              // Files ahead are started with the options as they are now; each is checked
-              // again when its turn comes.
-              if (row >= m_input.entryCount())
-                  return std::nullopt;
-              const FileOptions options = m_input.options();
-              return LookAhead::Job { m_input.entryText(row), options.quality, options.lossless,
-                  options.strip };
-          });
+    m_lookAhead = std::make_unique<LookAhead>(
+        m_workers, m_memoryBudget, [this](int row) -> std::optional<LookAhead::Job> {
+            // Files ahead are started with the options as they are now; each is checked
+            // again when its turn comes.
+            if (row >= m_input.entryCount())
+                return std::nullopt;
+            const FileOptions options = m_input.options();
+            return LookAhead::Job { m_input.entryText(row), options.quality, options.lossless,
+                options.strip };
+        });
     // Queued, as every step: the caller's events are handled between steps.
     QTimer::singleShot(0, this, &ReductionRun::beginRow);
 }
@@ -103,6 +104,10 @@ void ReductionRun::reduced()
         return;
     case FileResult::Kind::EncodeFailed:
         m_current.kind = FileOutcome::Kind::EncodeFailed;
+        finishRow(m_current);
+        return;
+    case FileResult::Kind::OutOfMemory:
+        m_current.kind = FileOutcome::Kind::OutOfMemory;
         finishRow(m_current);
         return;
     case FileResult::Kind::Converted:

@@ -18,6 +18,8 @@ struct FileOutcome {
         Reduced, // the result is at the output path
         NotAPicture, // nothing written
         EncodeFailed, // nothing written: no encoder could write the picture
+        OutOfMemory, // nothing written: the picture needs more memory than the run may use, or
+                     // than the system gave
         WriteFailed, // nothing written: the output path could not be replaced
     };
     Kind kind = Kind::Reduced;
@@ -43,8 +45,9 @@ struct FileOutcome {
 class ReductionRun final : public QObject {
     Q_OBJECT
 public:
+    // workers 0: one per core. memoryBudget 0: MemoryBudget::forThisMachine().
     explicit ReductionRun(
-        RunInput& input, int workers = 0, QObject* parent = nullptr); // 0: one per core
+        RunInput& input, int workers = 0, qint64 memoryBudget = 0, QObject* parent = nullptr);
     ~ReductionRun() override; // abandons a run in progress and waits for its workers
 
     bool isRunning() const { return m_running; }
@@ -69,6 +72,7 @@ private:
 
     RunInput& m_input;
     int m_workers;
+    qint64 m_memoryBudget;
     bool m_running = false;
     bool m_cancelled = false;
     int m_row = 0;

@@ -1,5 +1,7 @@
 #include "files/picturefile.h"
+#include "jpeg/coefficients.h"
 #include "jpeg/decode.h"
+#include "jpeg/libjpeghandles.h"
 #include "support/fixtures.h"
 #include "support/jpegfixtures.h"
 
@@ -56,6 +58,14 @@ private slots:
         QTest::newRow("progressive arithmetic")
             << fixtures::makeJpeg(jpeg(Kind::Rgb, true, true)) << 61 << 35 << CS::Rgb;
         QTest::newRow("grayscale") << fixtures::makeJpeg(jpeg(Kind::Gray)) << 61 << 35 << CS::Gray;
+        // A camera's progression reads each block in up to six scans: within the work bound.
+        QTest::newRow("progressive grayscale")
+            << fixtures::makeJpeg(jpeg(Kind::Gray, true)) << 61 << 35 << CS::Gray;
+        QTest::newRow("progressive cmyk")
+            << fixtures::makeJpeg(jpeg(Kind::Cmyk, true)) << 61 << 35 << CS::Cmyk;
+        JpegOptions full = jpeg(Kind::Rgb, true);
+        full.lumaH = full.lumaV = 1;
+        QTest::newRow("progressive 4:4:4") << fixtures::makeJpeg(full) << 61 << 35 << CS::Rgb;
         QTest::newRow("cmyk") << fixtures::makeJpeg(jpeg(Kind::Cmyk)) << 61 << 35 << CS::Cmyk;
         QTest::newRow("ycck") << fixtures::makeJpeg(jpeg(Kind::Ycck)) << 61 << 35 << CS::Cmyk;
         const QImage image = fixtures::photoLike(23, 17);
@@ -140,7 +150,15 @@ private slots:
         DecodeLimits limits;
         QVERIFY(!load(manyScans, limits));
         limits.maxScans = 3000;
+        limits.maxScansPerBlock = 0;
         QVERIFY(load(manyScans, limits));
+        // Under the bound on scans, over the bound on the blocks they read.
+        const QString emptyScans
+            = place("empty.jpg", fixtures::progressiveWithEmptyScans(640, 480, 900));
+        limits = {};
+        QVERIFY(!load(emptyScans, limits));
+        limits.maxScansPerBlock = 0;
+        QVERIFY(load(emptyScans, limits));
         limits.maxPixels = 61 * 35;
         QVERIFY(load(small, limits));
         limits.maxPixels = 61 * 35 - 1;
@@ -165,6 +183,48 @@ private slots:
         limits = {};
         limits.maxPixels = 523 * 4857 - 1;
         QVERIFY(!load(hiding, limits));
+    }
+
+    // Scans of nothing but end-of-band runs cost a few bytes each and make the decoder visit every
+    // block: the blocks the scans read, added up, are what is bounded, by both readers.
+    void decodeWorkIsBounded_data()
+    {
+        QTest::addColumn<int>("scans");
+        QTest::addColumn<bool>("taken");
+        const int most = DecodeLimits().maxScansPerBlock;
+        QTest::newRow("a camera's six") << 6 << true;
+        QTest::newRow("at the bound") << most << true;
+        QTest::newRow("one past") << most + 1 << false;
+        QTest::newRow("900, under the bound on scans") << 900 << false;
+    }
+    void decodeWorkIsBounded()
+    {
+        QFETCH(int, scans);
+        QFETCH(bool, taken);
+        QVERIFY(scans < DecodeLimits().maxScans);
+        const QByteArray bytes = fixtures::progressiveWithEmptyScans(640, 480, scans);
+        QCOMPARE(bool(decodePicture(bytes)), taken);
+        QCOMPARE(bool(readJpegCoefficients(bytes)), taken);
+    }
+
+    // The refusal comes at the header of the first scan past the bound: the scans after it are
+    // never decoded, however many the file holds.
+    void refusalStopsAtTheFirstScanPastTheBound()
+    {
+        const int width = 640, height = 480, scans = 900;
+        const QByteArray bytes = fixtures::progressiveWithEmptyScans(width, height, scans);
+        const DecodeLimits limits;
+        JpegDecompressor decoder;
+        decoder.limitScans(limits);
+        QVERIFY(decoder.run([&](jpeg_decompress_struct& c) {
+            jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                static_cast<unsigned long>(bytes.size()));
+            jpeg_read_header(&c, TRUE);
+        }));
+        QVERIFY(!decoder.run([](jpeg_decompress_struct& c) { jpeg_read_coefficients(&c); }));
+        const long long blocks = (width / 8) * (height / 8);
+        QCOMPARE(decoder.cinfo.input_scan_number, limits.maxScansPerBlock + 1);
+        QCOMPARE(decoder.errors.scannedBlocks, (limits.maxScansPerBlock + 1) * blocks);
     }
 
     void refusesWhatIsNotAFile()

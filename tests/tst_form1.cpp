@@ -169,6 +169,47 @@ private slots:
             QStringLiteral("JPG or JPEG Files - Drag and drop here"));
     }
 
+    // A stored size the screen cannot show is brought within it: the window always appears,
+    // whole, on the screen. Sizes the screen can show are taken as stored.
+    void storedSizeIsClampedToTheScreen_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<int>("shownWidth"); // -1: the screen's available width or height
+        QTest::addColumn<int>("shownHeight");
+        QTest::newRow("negative") << "-100000"
+                                  << "-100000" << 100 << 100;
+        QTest::newRow("zero") << "0"
+                              << "0" << 100 << 100;
+        QTest::newRow("largest int") << "2147483647"
+                                     << "2147483647" << -1 << -1;
+        QTest::newRow("largest single") << "3.4e38"
+                                        << "-3.4e38" << -1 << 100;
+        QTest::newRow("wider than the screen") << "1000000"
+                                               << "7500" << -1 << 500;
+        QTest::newRow("as stored") << "6000"
+                                   << "4500" << 400 << 300;
+        QTest::newRow("a fraction of a pixel") << "6007.4"
+                                               << "4492.6" << 400 << 300;
+    }
+    void storedSizeIsClampedToTheScreen()
+    {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(int, shownWidth);
+        QFETCH(int, shownHeight);
+        QTemporaryDir dir;
+        FakePlatform fake;
+        fake.settings.values = { { "Form1Width", width }, { "Form1Height", height } };
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        QVERIFY2(fake.messages.shown.isEmpty(), qPrintable(fake.messages.shown.value(0).text));
+        const QRect room = form.screen()->availableGeometry();
+        QCOMPARE(form.width(), shownWidth < 0 ? room.width() : shownWidth);
+        QCOMPARE(form.height(), shownHeight < 0 ? room.height() : shownHeight);
+        QVERIFY(room.contains(form.geometry()));
+    }
+
     // A failing sample recording is tried a second time, with a second box.
     void failedRecordingIsRetriedOnce()
     {

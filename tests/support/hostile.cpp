@@ -349,7 +349,12 @@ QList<Case> contentCases(bool includeLarge)
         twelve.large = true;
         Case fortyEight = content("48 megapixels", photoSized(8000, 6000));
         fortyEight.large = true;
-        cases << twelve << fortyEight;
+        // Under the bounds on pixels and on scans, each of its 899 empty scans a few bytes that
+        // make the decoder visit all of its blocks.
+        Case emptyScans = content("16 megapixels in 900 progressive scans of nothing",
+            fixtures::progressiveWithEmptyScans(4096, 4096, 900), Outcome::Invalid);
+        emptyScans.large = true;
+        cases << twelve << fortyEight << emptyScans;
     }
     return cases;
 }

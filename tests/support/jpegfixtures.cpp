@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QtEndian>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -426,6 +427,74 @@ QByteArray jpegClaiming(int width, int height, bool progressive)
     // Keep only the headers and a few bytes of the first scan.
     const qsizetype sos = jpeg.indexOf("\xFF\xDA");
     return jpeg.left(sos + 20);
+}
+
+QByteArray progressiveWithEmptyScans(int width, int height, int scans)
+{
+    auto segment = [](int marker, const QByteArray& body) {
+        return QByteArray("\xFF", 1) + char(marker) + bigEndian16(int(body.size()) + 2) + body;
+    };
+    // Huffman-coded data with 0xFF bytes stuffed; padded with one bits.
+    struct BitWriter {
+        QByteArray bytes;
+        quint32 bits = 0;
+        int count = 0;
+        void put(quint32 value, int length)
+        {
+            for (int i = length - 1; i >= 0; --i) {
+                bits = (bits << 1) | ((value >> i) & 1u);
+                if (++count == 8) {
+                    bytes += char(bits);
+                    if (bits == 0xFF)
+                        bytes += '\0';
+                    bits = 0;
+                    count = 0;
+                }
+            }
+        }
+        QByteArray finish()
+        {
+            if (count > 0)
+                put(0xFF, 8 - count);
+            return bytes;
+        }
+    };
+    auto scanHeader = [&](int ss, int se) {
+        return segment(0xDA, QByteArray("\x01\x01\x00", 3) + char(ss) + char(se) + '\0');
+    };
+    const qint64 blocks = qint64((width + 7) / 8) * ((height + 7) / 8);
+
+    QByteArray jpeg("\xFF\xD8", 2);
+    jpeg += segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\1'));
+    jpeg += segment(0xC2,
+        QByteArray(1, '\x08') + bigEndian16(height) + bigEndian16(width)
+            + QByteArray("\x01\x01\x11\x00", 4));
+    // DC: one code of one bit, for a difference of 0. AC: end-of-band runs of 2^r + r bits
+    // (r = 0..14), four bits each, codes 0000 to 1110.
+    jpeg += segment(0xC4, QByteArray("\x00\x01", 2) + QByteArray(15, '\0') + '\0');
+    QByteArray ac("\x10\0\0\0\x0F", 5);
+    ac += QByteArray(12, '\0');
+    for (int r = 0; r <= 14; ++r)
+        ac += char(r << 4);
+    jpeg += segment(0xC4, ac);
+
+    BitWriter dc;
+    for (qint64 i = 0; i < blocks; ++i)
+        dc.put(0, 1);
+    jpeg += scanHeader(0, 0) + dc.finish();
+
+    BitWriter runs;
+    for (qint64 left = blocks; left > 0;) {
+        const int run = int(std::min<qint64>(left, 32767));
+        const int r = std::bit_width(unsigned(run)) - 1;
+        runs.put(unsigned(r), 4);
+        runs.put(unsigned(run - (1 << r)), r);
+        left -= run;
+    }
+    const QByteArray empty = scanHeader(1, 63) + runs.finish();
+    for (int i = 1; i < scans; ++i)
+        jpeg += empty;
+    return jpeg + QByteArray("\xFF\xD9", 2);
 }
 
 QByteArray makeGif(int width, int height)

@@ -71,6 +71,11 @@ std::optional<ExifIfd0> readExifIfd0(const QByteArray& segment);
 QByteArray jpegWithWideSteps();
 // A JPEG whose frame header claims width x height over a few bytes of data.
 QByteArray jpegClaiming(int width, int height, bool progressive);
+// A progressive grayscale JPEG of width x height whose first scan gives every block a DC of 0
+// and whose other scans - 1 scans each hold only end-of-band runs over all 63 AC coefficients:
+// a few bytes each that still make a decoder visit every block. Each scan is a valid step of
+// the progression, so the file decodes without a warning.
+QByteArray progressiveWithEmptyScans(int width, int height, int scans);
 // A small GIF (LZW written by hand, since Qt has no GIF writer).
 QByteArray makeGif(int width, int height);
 // QImage's writer for bmp, png, ico; "cur" is an icon file with the cursor type.
