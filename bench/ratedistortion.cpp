@@ -47,7 +47,9 @@ void usage(const char* program)
 // libjpeg-turbo's optimised baseline at these qualities is the curve everything is matched on.
 const QList<int> baselineQualities { 30, 40, 50, 55, 60, 65, 70, 75, 80, 85, 90, 93, 96, 98, 100 };
 
-// Points found in an earlier run: peers' results do not depend on the converter's tuning.
+// Points found in an earlier run: peers' results do not depend on the converter's tuning. The
+// photos' threads share it, and it is saved after every photo, so that a run cut short keeps
+// what it measured.
 class PointCache {
 public:
     void load(const QString& path)
@@ -73,6 +75,7 @@ public:
     }
     void save(const QString& path) const
     {
+        const QMutexLocker lock(&m_lock);
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return;
@@ -89,11 +92,13 @@ public:
     }
     std::optional<Point> find(const QString& photo, Encoder encoder, int quality) const
     {
+        const QMutexLocker lock(&m_lock);
         const auto it = m_points.constFind(key(photo, keyOf(encoder), quality));
         return it == m_points.cend() ? std::nullopt : std::optional<Point>(*it);
     }
     void insert(const QString& photo, Encoder encoder, const Point& point)
     {
+        const QMutexLocker lock(&m_lock);
         m_points[key(photo, keyOf(encoder), point.quality)] = point;
     }
 
@@ -112,6 +117,7 @@ private:
     {
         return std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'g', 10);
     }
+    mutable QMutex m_lock;
     QMap<QString, Point> m_points;
 };
 
@@ -401,22 +407,17 @@ int main(int argc, char** argv)
             continue;
         QElapsedTimer clock;
         clock.start();
-        QMutex freshLock;
-        QList<std::pair<QString, std::pair<Encoder, Point>>> fresh;
         const QList<PhotoResult> results
             = QtConcurrent::blockingMapped(names, [&](const QString& name) {
-                  QList<std::pair<Encoder, Point>> found;
-                  PhotoResult result = sweepPhoto(folder, name, setup, cache, found);
-                  const QMutexLocker lock(&freshLock);
-                  for (const auto& entry : found)
-                      fresh.append({ name, entry });
+                  QList<std::pair<Encoder, Point>> fresh;
+                  PhotoResult result = sweepPhoto(folder, name, setup, cache, fresh);
+                  for (const auto& [encoder, point] : fresh)
+                      cache.insert(name, encoder, point);
+                  if (!cachePath.isEmpty() && !fresh.isEmpty())
+                      cache.save(cachePath);
                   std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(name));
                   return result;
               });
-        for (const auto& [name, entry] : fresh)
-            cache.insert(name, entry.first, entry.second);
-        if (!cachePath.isEmpty())
-            cache.save(cachePath);
         std::printf("\n");
         printReport(path, results, setup.points);
         std::printf("(%.0f s for this folder)\n", clock.nsecsElapsed() / 1e9);
