@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Copies real photographs from Debian's wallpaper packages into bench/photos/ (not committed):
-# 38 photos from 0.3 to 20 megapixels. Usage: fetch-photos.sh [folder]. Installs the packages
-# when run as root and they are missing.
+# 38 photos from 0.3 to 20 megapixels. Then builds the smaller set that the perceptual sweep
+# measures, split into bench/photos/tuning/ and bench/photos/checking/ (see the README for the
+# rule). Usage: fetch-photos.sh [folder]. Installs the packages when run as root and they are
+# missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-"$here/photos"}
@@ -67,3 +69,59 @@ for entry in "${plasma[@]}"; do
     fi
 done
 echo "$count photographs in $out"
+
+# The perceptual set: photographs from packages whose files are taken out of the .deb without
+# installing it (apt-get download), plus the smaller wallpapers above.
+#   kphotoalbum: its demo album, camera photos with EXIF, most of them of people, 800 pixels wide;
+#   opencv-doc: the example photographs (standard test pictures, a football player, buildings);
+#   python3-skimage: its colour test photographs; libjxl-testdata: a flower photographed in RAW.
+# PNG sources are saved as JPEG at quality 95 by libjpeg-turbo (4:2:0), as a phone would.
+looks=(
+    kphotoalbum:usr/share/kphotoalbum/demo/{anne_helene,bar55,bar55_2,blackie,cold_water,donna,donna_2,grand_canyon_1,grand_canyon_2,grand_canyon_3,jesper,jesper_2,new_wave_1,new_wave_2,pool,pool_2,qt-logo,skagen,skagen_2,snow,spiff,spiff_2,sunset,wayne}.jpg
+    opencv-doc:usr/share/doc/opencv-doc/examples/data/{aero1,aloeL,apple,baboon,board,building,butterfly,fruits,home,leuvenA,messi5,orange,squirrel_cls}.jpg
+    opencv-doc:usr/share/doc/opencv-doc/examples/data/{chicky_512,graf1,rubberwhale1}.png
+    opencv-doc:usr/share/doc/opencv-doc/examples/alphamat/input_images/plant.jpg
+    python3-skimage:usr/lib/python3/dist-packages/skimage/data/{astronaut,chelsea,coffee,motorcycle_left}.png
+    python3-skimage:usr/lib/python3/dist-packages/skimage/data/rocket.jpg
+    libjxl-testdata:usr/share/libjxl-testdata/jxl/flower/flower.png
+)
+# Wallpapers of the set above that the converter was tuned on, up to 1.5 megapixels: all of them
+# go to the tuning half.
+tuned=(BytheWater_640x480 ColdRipple_640x480 Grey_800x600 Kite_1024x768 Path_1280x800
+    EveningGlow_1280x1024 GreenMeadow Picture_1A_by_freespace)
+
+debs=$(mktemp -d)
+chmod 755 "$debs" # apt-get downloads as its own user
+trap 'rm -rf "$debs"' EXIT
+mkdir -p "$out/tuning" "$out/checking"
+rm -f "$out/tuning/"*.jpg "$out/checking/"*.jpg
+for name in "${tuned[@]}"; do
+    [[ -f $out/$name.jpg ]] && cp "$out/$name.jpg" "$out/tuning/"
+done
+declare -A unpacked
+declare -A prefix=([kphotoalbum]=kphotoalbum [opencv-doc]=opencv [python3-skimage]=skimage
+    [libjxl-testdata]=libjxl)
+for entry in "${looks[@]}"; do
+    package=${entry%%:*} path=${entry#*:}
+    if [[ -z ${unpacked[$package]:-} ]]; then
+        (cd "$debs" && apt-get download -q "$package" >/dev/null) || {
+            echo "cannot download $package" >&2
+            exit 1
+        }
+        dpkg-deb -x "$debs/${package}"_*.deb "$debs/root"
+        unpacked[$package]=1
+    fi
+    base=$(basename "$path")
+    name="${prefix[$package]}-${base%.*}.jpg"
+    # The half: tuning when the first hex digit of the MD5 of the file name is even.
+    digit=$(printf %s "$name" | md5sum | cut -c1)
+    half=$([[ $((16#$digit % 2)) -eq 0 ]] && echo tuning || echo checking)
+    if [[ ! -f $debs/root/$path ]]; then
+        echo "not found: $package $path" >&2
+    elif [[ $path == *.jpg ]]; then
+        cp "$debs/root/$path" "$out/$half/$name"
+    else
+        convert "$debs/root/$path" -depth 8 ppm:- | cjpeg -quality 95 -optimize >"$out/$half/$name"
+    fi
+done
+echo "$(ls "$out/tuning" | wc -l) photographs in $out/tuning, $(ls "$out/checking" | wc -l) in $out/checking"

@@ -1,187 +1,136 @@
-// Rate-distortion sweep: the converter's encoder against libjpeg-turbo's optimised baseline and
-// its progressive mode, over a folder of photographs at qualities 50..95. For every photo and
-// quality it prints the converter's bytes as a ratio to the bytes libjpeg-turbo needs for the
-// same luma SSIM (against the decoded original), interpolated along libjpeg-turbo's own curve.
-// Finally it times both encoders at quality 75 on one core.
+// Rate-distortion sweep: the converter's encoder beside libjpeg-turbo (optimised baseline and
+// progressive), mozjpeg and jpegli, over one or more folders of photographs (each reported on
+// its own: the tuning half and the checking half). Every encoder's bytes at qualities 50..90 are
+// set beside the bytes libjpeg-turbo's optimised baseline needs for the same look, interpolated
+// along its own curve, on four measures: luma SSIM, SSIMULACRA2, butteraugli 3-norm and max.
+// Then the converter's quality 75 is compared with libjpeg-turbo's, and both encoders are timed.
 //
-// Usage: velmora_ratedistortion FOLDER [--tune name=value,...] [--cache FILE] [--no-speed |
-// --speed-only]
+// Usage: velmora_ratedistortion FOLDER... [options], see usage() below.
 
+#include "bench/jpegpeers.h"
+#include "bench/lookmeasures.h"
+#include "bench/rdreport.h"
 #include "files/picturefile.h"
 #include "jpeg/coefficients.h"
 #include "jpeg/decode.h"
-#include "jpeg/libjpeghandles.h"
 #include "jpeg/optimizedencoder.h"
-#include "jpeg/scanlines.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QMutex>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QtConcurrent>
 #include <cmath>
 #include <cstdio>
-#include <vector>
+#include <optional>
 
 using namespace jpeg;
 
 namespace {
-using Plane = std::vector<float>;
-
-enum class Peer { Baseline, Progressive };
-
-QByteArray encodeLibjpeg(const DecodedPicture& picture, int quality, Peer peer)
+void usage(const char* program)
 {
-    JpegCompressor jpeg;
-    jpeg.useMemoryDestination();
-    const bool done = jpeg.run([&](jpeg_compress_struct& c) {
-        describeInput(c, picture);
-        jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, quality, TRUE);
-        c.optimize_coding = TRUE;
-        c.dct_method = JDCT_ISLOW;
-        if (peer == Peer::Progressive)
-            jpeg_simple_progression(&c);
-        jpeg_start_compress(&c, TRUE);
-        writeScanlines(c, picture);
-        jpeg_finish_compress(&c);
-    });
-    return done ? jpeg.output() : QByteArray();
+    std::fprintf(stderr,
+        "usage: %s FOLDER... [--cache FILE] [--luma-only] [--no-speed | --speed-only] [--points]\n"
+        "    [--tune name=value,...] [--samples FOLDER [--samples-quality Q]]\n"
+        "    [--ssimulacra2 PATH] [--butteraugli PATH] [--cjpegli PATH] [--sharp FOLDER]\n"
+        "Each FOLDER is reported on its own. The tools default to $VELMORA_SSIMULACRA2,\n"
+        "$VELMORA_BUTTERAUGLI, $VELMORA_CJPEGLI and $VELMORA_SHARP, else to ssimulacra2,\n"
+        "butteraugli_main and cjpegli on the PATH; --sharp names a folder where `npm install\n"
+        "sharp` ran. What is not found is left out.\n",
+        program);
 }
 
-// Luma and the two chroma planes (BT.601, full range) of an RGB picture.
-std::array<Plane, 3> planesOf(const DecodedPicture& picture)
-{
-    const size_t n = static_cast<size_t>(picture.width) * picture.height;
-    std::array<Plane, 3> planes { Plane(n), Plane(n), Plane(n) };
-    for (size_t i = 0; i < n; ++i) {
-        const float r = picture.pixels[3 * i], g = picture.pixels[3 * i + 1],
-                    b = picture.pixels[3 * i + 2];
-        planes[0][i] = 0.299f * r + 0.587f * g + 0.114f * b;
-        planes[1][i] = -0.168736f * r - 0.331264f * g + 0.5f * b + 128;
-        planes[2][i] = 0.5f * r - 0.418688f * g - 0.081312f * b + 128;
-    }
-    return planes;
-}
+// libjpeg-turbo's optimised baseline at these qualities is the curve everything is matched on.
+const QList<int> baselineQualities { 30, 40, 50, 55, 60, 65, 70, 75, 80, 85, 90, 93, 96, 98, 100 };
 
-// Gaussian-window SSIM (11 taps, sigma 1.5), the usual definition.
-double ssim(const Plane& a, const Plane& b, int width, int height)
-{
-    static const std::array<float, 11> kernel = [] {
-        std::array<float, 11> k {};
-        float sum = 0;
-        for (int i = 0; i < 11; ++i)
-            sum += k[i] = std::exp(-(i - 5) * (i - 5) / (2 * 1.5f * 1.5f));
-        for (auto& v : k)
-            v /= sum;
-        return k;
-    }();
-    const size_t n = a.size();
-    std::array<Plane, 5> maps { Plane(n), Plane(n), Plane(n), Plane(n), Plane(n) };
-    for (size_t i = 0; i < n; ++i) {
-        maps[0][i] = a[i];
-        maps[1][i] = b[i];
-        maps[2][i] = a[i] * a[i];
-        maps[3][i] = b[i] * b[i];
-        maps[4][i] = a[i] * b[i];
-    }
-    Plane row(n);
-    for (auto& map : maps) {
-        for (int y = 0; y < height; ++y)
-            for (int x = 5; x < width - 5; ++x) {
-                float sum = 0;
-                for (int k = 0; k < 11; ++k)
-                    sum += kernel[k] * map[static_cast<size_t>(y) * width + x - 5 + k];
-                row[static_cast<size_t>(y) * width + x] = sum;
+// Points found in an earlier run: peers' results do not depend on the converter's tuning. The
+// photos' threads share it, and it is saved after every photo, so that a run cut short keeps
+// what it measured.
+class PointCache {
+public:
+    void load(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QTextStream in(&file);
+        while (!in.atEnd()) {
+            const QStringList f = in.readLine().split('\t');
+            if (f.size() != 6 && f.size() != 9)
+                continue;
+            Point point { f[2].toInt(), f[3].toLongLong(), {} };
+            point.look.lumaSsim = f[4].toDouble();
+            point.look.chromaPsnr = f[5].toDouble();
+            if (f.size() == 9) {
+                point.look.ssimulacra2 = number(f[6]);
+                point.look.butteraugli = number(f[7]);
+                point.look.butteraugliMax = number(f[8]);
             }
-        for (int y = 5; y < height - 5; ++y)
-            for (int x = 5; x < width - 5; ++x) {
-                float sum = 0;
-                for (int k = 0; k < 11; ++k)
-                    sum += kernel[k] * row[static_cast<size_t>(y - 5 + k) * width + x];
-                map[static_cast<size_t>(y) * width + x] = sum;
-            }
-    }
-    const double c1 = 6.5025, c2 = 58.5225;
-    double total = 0;
-    long long count = 0;
-    for (int y = 5; y < height - 5; ++y)
-        for (int x = 5; x < width - 5; ++x) {
-            const size_t i = static_cast<size_t>(y) * width + x;
-            const double ma = maps[0][i], mb = maps[1][i];
-            const double va = maps[2][i] - ma * ma, vb = maps[3][i] - mb * mb,
-                         cov = maps[4][i] - ma * mb;
-            total += (2 * ma * mb + c1) * (2 * cov + c2)
-                / ((ma * ma + mb * mb + c1) * (va + vb + c2));
-            ++count;
-        }
-    return total / static_cast<double>(count);
-}
-
-double psnr(const Plane& a, const Plane& b)
-{
-    double error = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        error += (a[i] - b[i]) * (a[i] - b[i]);
-    return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / std::max(error, 1e-9));
-}
-
-struct Point {
-    int quality = 0;
-    qsizetype bytes = 0;
-    double ssim = 0;
-    double chromaPsnr = 0;
-};
-
-Point measure(const QByteArray& jpeg, int quality, const std::array<Plane, 3>& reference, int width,
-    int height)
-{
-    Point point { quality, jpeg.size(), 0, 0 };
-    const auto decoded = decodePicture(jpeg);
-    if (!decoded || decoded->colorSpace != DecodedPicture::ColorSpace::Rgb)
-        return point;
-    const auto planes = planesOf(*decoded);
-    point.ssim = ssim(reference[0], planes[0], width, height);
-    point.chromaPsnr = (psnr(reference[1], planes[1]) + psnr(reference[2], planes[2])) / 2;
-    return point;
-}
-
-// Bytes the peer needs for a given SSIM: linear in log(bytes) against -log(1 - SSIM) between
-// the two nearest points of its curve; negative when outside the curve.
-double peerBytesAt(const QList<Point>& curve, double ssimWanted)
-{
-    auto x = [](double s) { return -std::log(std::max(1e-9, 1 - s)); };
-    QList<Point> sorted = curve;
-    std::sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.ssim < b.ssim; });
-    for (qsizetype i = 0; i + 1 < sorted.size(); ++i) {
-        const Point &lo = sorted[i], &hi = sorted[i + 1];
-        if (ssimWanted >= lo.ssim && ssimWanted <= hi.ssim) {
-            const double t
-                = hi.ssim == lo.ssim ? 0 : (x(ssimWanted) - x(lo.ssim)) / (x(hi.ssim) - x(lo.ssim));
-            return std::exp(std::log(double(lo.bytes))
-                + t * (std::log(double(hi.bytes)) - std::log(double(lo.bytes))));
+            m_points[key(f[0], f[1], point.quality)] = point;
         }
     }
-    return -1;
-}
+    void save(const QString& path) const
+    {
+        const QMutexLocker lock(&m_lock);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        QTextStream out(&file);
+        for (auto it = m_points.cbegin(); it != m_points.cend(); ++it) {
+            const Point& p = it.value();
+            out << it.key().section('\t', 0, 1) << '\t' << p.quality << '\t' << p.bytes << '\t'
+                << text(p.look.lumaSsim) << '\t' << text(p.look.chromaPsnr) << '\t'
+                << text(p.look.ssimulacra2) << '\t' << text(p.look.butteraugli) << '\t'
+                << text(p.look.butteraugliMax) << '\n';
+        }
+        out.flush();
+        file.commit();
+    }
+    std::optional<Point> find(const QString& photo, Encoder encoder, int quality) const
+    {
+        const QMutexLocker lock(&m_lock);
+        const auto it = m_points.constFind(key(photo, keyOf(encoder), quality));
+        return it == m_points.cend() ? std::nullopt : std::optional<Point>(*it);
+    }
+    void insert(const QString& photo, Encoder encoder, const Point& point)
+    {
+        const QMutexLocker lock(&m_lock);
+        m_points[key(photo, keyOf(encoder), point.quality)] = point;
+    }
 
-struct PhotoResult {
-    QString name;
-    double megapixels = 0;
-    QList<Point> ours, baseline, progressive;
+private:
+    static QString key(const QString& photo, const QString& encoder, int quality)
+    {
+        return photo + '\t' + encoder + '\t' + QString::number(quality);
+    }
+    static double number(const QString& text)
+    {
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        return ok ? value : Look::none;
+    }
+    static QString text(double value)
+    {
+        return std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'g', 10);
+    }
+    mutable QMutex m_lock;
+    QMap<QString, Point> m_points;
 };
 
-const QList<int> ourQualities { 50, 55, 60, 65, 70, 75, 80, 85, 90, 95 };
-QList<int> peerQualities()
+QString toolPath(const QStringList& args, const QString& option, const char* variable,
+    const QString& programName)
 {
-    QList<int> q;
-    for (int i = 20; i < 80; i += 4)
-        q << i;
-    for (int i = 80; i <= 100; i += 2)
-        q << i;
-    return q;
+    const qsizetype at = args.indexOf(option);
+    QString path = at > 0 && at + 1 < args.size() ? args[at + 1] : qEnvironmentVariable(variable);
+    if (path.isEmpty() && !programName.isEmpty())
+        path = QStandardPaths::findExecutable(programName);
+    return path;
 }
 
 Tuning parseTuning(const QString& text, Tuning tuning)
@@ -206,259 +155,276 @@ Tuning parseTuning(const QString& text, Tuning tuning)
     }
     return tuning;
 }
+
+struct Setup {
+    Tuning tuning;
+    MetricTools metrics;
+    PeerTools peers;
+    bool perceptual = true;
+    bool points = false;
+    QString samples; // folder for the files of both encoders at samplesQuality, to look at
+    int samplesQuality = 75;
+};
+
+// Every encoder's points on one photo; what the cache holds is taken from it.
+PhotoResult sweepPhoto(const QDir& folder, const QString& name, const Setup& setup,
+    const PointCache& cache, QList<std::pair<Encoder, Point>>& fresh)
+{
+    PhotoResult result;
+    result.name = name;
+    const auto bytes = readPictureFile(folder.filePath(name), qint64(1) << 30);
+    const auto picture = bytes ? decodePicture(*bytes) : std::nullopt;
+    if (!picture || picture->colorSpace != DecodedPicture::ColorSpace::Rgb)
+        return result;
+    result.megapixels = picture->width * double(picture->height) / 1e6;
+    const QTemporaryDir temporary;
+    const LookMeter meter(*picture, temporary.path(), setup.metrics);
+    const bool perceptual = setup.perceptual;
+    auto complete = [&](const Look& look) {
+        return !std::isnan(look.lumaSsim)
+            && (!perceptual
+                || ((setup.metrics.ssimulacra2.isEmpty() || !std::isnan(look.ssimulacra2))
+                    && (setup.metrics.butteraugli.isEmpty() || !std::isnan(look.butteraugli))));
+    };
+    auto cached = [&](Encoder encoder, int quality) {
+        auto point = cache.find(name, encoder, quality);
+        return point && complete(point->look) ? point : std::nullopt;
+    };
+    auto measured = [&](Encoder encoder, int quality, const QByteArray& jpeg) {
+        const Point point { quality, jpeg.size(), meter.measure(jpeg, perceptual) };
+        if (encoder != Encoder::Velmora)
+            fresh.append({ encoder, point });
+        return point;
+    };
+
+    Curve& baseline = result.curves[Encoder::Baseline];
+    for (int q : baselineQualities) {
+        const auto point = cached(Encoder::Baseline, q);
+        baseline << (point ? *point
+                           : measured(Encoder::Baseline, q, encodeLibjpeg(*picture, q, false)));
+    }
+    // Progressive scans hold the same coefficients: the same look, other bytes.
+    for (int q : matchedQualities) {
+        auto point = cache.find(name, Encoder::Progressive, q);
+        if (!point) {
+            point = Point { q, encodeLibjpeg(*picture, q, true).size(), {} };
+            fresh.append({ Encoder::Progressive, *point });
+        }
+        const auto same = std::find_if(
+            baseline.begin(), baseline.end(), [&](const Point& p) { return p.quality == q; });
+        point->look = same->look;
+        result.curves[Encoder::Progressive] << *point;
+    }
+    for (Encoder peer : { Encoder::Mozjpeg, Encoder::Jpegli }) {
+        const bool present = peer == Encoder::Jpegli ? !setup.peers.cjpegli.isEmpty()
+                                                     : !setup.peers.sharpFolder.isEmpty();
+        if (!present)
+            continue;
+        QList<int> missing;
+        for (int q : matchedQualities)
+            if (!cached(peer, q))
+                missing << q;
+        QMap<int, QByteArray> files;
+        if (!missing.isEmpty()) {
+            if (!QFile::exists(meter.originalPpm()))
+                writePpm(*picture, meter.originalPpm());
+            files = peer == Encoder::Jpegli
+                ? encodeJpegli(setup.peers, meter.originalPpm(), missing, temporary.path())
+                : encodeMozjpeg(setup.peers, meter.originalPpm(), missing, temporary.path());
+        }
+        for (int q : matchedQualities) {
+            if (const auto point = cached(peer, q))
+                result.curves[peer] << *point;
+            else if (files.contains(q))
+                result.curves[peer] << measured(peer, q, files[q]);
+        }
+    }
+
+    // The converter reads the source's header as well; its metadata segments are left out
+    // here, so that only picture bytes are compared.
+    auto sourceInfo = readJpegMetadata(*bytes);
+    if (sourceInfo)
+        sourceInfo->segments.clear();
+    const JpegSourceInfo* source = sourceInfo ? &*sourceInfo : nullptr;
+    // As the converter does: from the file's coefficients when it can, else the pixels.
+    const auto coefficients = readJpegCoefficients(*bytes);
+    auto ours = [&](int q) {
+        return coefficients ? encodeOptimized(*coefficients, q, source, setup.tuning)
+                            : encodeOptimized(*picture, q, source, setup.tuning);
+    };
+    for (int q : matchedQualities)
+        result.curves[Encoder::Velmora] << measured(Encoder::Velmora, q, ours(q));
+    if (!setup.samples.isEmpty()) {
+        const QString stem = QFileInfo(name).completeBaseName();
+        auto save = [&](const QString& suffix, const QByteArray& data) {
+            QFile file(QDir(setup.samples).filePath(stem + suffix));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(data);
+        };
+        save(
+            QStringLiteral("-velmora%1.jpg").arg(setup.samplesQuality), ours(setup.samplesQuality));
+        save(QStringLiteral("-libjpeg%1.jpg").arg(setup.samplesQuality),
+            encodeLibjpeg(*picture, setup.samplesQuality, false));
+    }
+    return result;
+}
+
+void timeEncoders(const QStringList& paths, const Tuning& tuning)
+{
+    // One core, quality 75, encode only (the pictures are decoded beforehand).
+    double megapixels = 0, oursSeconds = 0, progSeconds = 0, baseSeconds = 0;
+    for (const QString& path : paths) {
+        const auto bytes = readPictureFile(path, qint64(1) << 30);
+        const auto picture = bytes ? decodePicture(*bytes) : std::nullopt;
+        if (!picture)
+            continue;
+        megapixels += picture->width * double(picture->height) / 1e6;
+        QElapsedTimer timer;
+        timer.start();
+        encodeLibjpeg(*picture, 75, false);
+        baseSeconds += timer.nsecsElapsed() / 1e9;
+        timer.restart();
+        encodeLibjpeg(*picture, 75, true);
+        progSeconds += timer.nsecsElapsed() / 1e9;
+        const auto sourceInfo = readJpegMetadata(*bytes);
+        const JpegSourceInfo* source = sourceInfo ? &*sourceInfo : nullptr;
+        // The coefficients are read before the clock starts, as the pixels were decoded.
+        const auto coefficients = readJpegCoefficients(*bytes);
+        timer.restart();
+        if (coefficients)
+            encodeOptimized(*coefficients, 75, source, tuning);
+        else
+            encodeOptimized(*picture, 75, source, tuning);
+        oursSeconds += timer.nsecsElapsed() / 1e9;
+    }
+    std::printf("\nencode speed at quality 75, one core: converter %.1f MP/s, libjpeg-turbo "
+                "progressive %.1f MP/s, optimised baseline %.1f MP/s (converter takes %.2fx "
+                "the progressive time)\n",
+        megapixels / oursSeconds, megapixels / progSeconds, megapixels / baseSeconds,
+        oursSeconds / progSeconds);
+}
 }
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr,
-            "usage: %s FOLDER [--tune name=value,...] [--cache FILE] [--no-speed | --speed-only]\n",
-            argv[0]);
-        return 2;
-    }
-    const QDir folder(args[1]);
-    Tuning tuning;
+    const QStringList valued { "--tune", "--cache", "--samples", "--samples-quality",
+        "--ssimulacra2", "--butteraugli", "--cjpegli", "--sharp" };
+    Setup setup;
     QString cachePath;
     bool speed = true;
     bool rateDistortion = true;
-    bool points = false;
-    QString samples; // folder for the files of both encoders at samplesQuality, to look at
-    int samplesQuality = 75;
-    for (int i = 2; i < args.size(); ++i) {
-        if (args[i] == "--tune" && i + 1 < args.size())
-            tuning = parseTuning(args[++i], tuning);
-        else if (args[i] == "--cache" && i + 1 < args.size())
-            cachePath = args[++i];
-        else if (args[i] == "--no-speed")
+    QStringList folders;
+    for (int i = 1; i < args.size(); ++i) {
+        if (valued.contains(args[i]) && i + 1 < args.size()) {
+            const QString value = args[++i];
+            if (args[i - 1] == "--tune")
+                setup.tuning = parseTuning(value, setup.tuning);
+            else if (args[i - 1] == "--cache")
+                cachePath = value;
+            else if (args[i - 1] == "--samples")
+                setup.samples = value;
+            else if (args[i - 1] == "--samples-quality")
+                setup.samplesQuality = value.toInt();
+        } else if (args[i] == "--no-speed")
             speed = false;
         else if (args[i] == "--speed-only")
             rateDistortion = false;
-        else if (args[i] == "--samples" && i + 1 < args.size())
-            samples = args[++i];
-        else if (args[i] == "--samples-quality" && i + 1 < args.size())
-            samplesQuality = args[++i].toInt();
+        else if (args[i] == "--luma-only")
+            setup.perceptual = false;
         else if (args[i] == "--points")
-            points = true;
+            setup.points = true;
+        else if (args[i].startsWith("--")) {
+            usage(argv[0]);
+            return 2;
+        } else
+            folders << args[i];
+    }
+    if (folders.isEmpty()) {
+        usage(argv[0]);
+        return 2;
     }
 
-    // Peer curves do not depend on the tuning: a cache file keeps them between sweeps.
-    QMap<QString, QList<Point>> cache;
-    if (!cachePath.isEmpty()) {
-        QFile file(cachePath);
-        if (file.open(QIODevice::ReadOnly)) {
-            QTextStream in(&file);
-            while (!in.atEnd()) {
-                const QStringList f = in.readLine().split('\t');
-                if (f.size() == 6)
-                    cache[f[0] + '/' + f[1]].append(
-                        { f[2].toInt(), f[3].toLongLong(), f[4].toDouble(), f[5].toDouble() });
-            }
+    if (setup.perceptual) {
+        setup.metrics.ssimulacra2
+            = toolPath(args, "--ssimulacra2", "VELMORA_SSIMULACRA2", "ssimulacra2");
+        setup.metrics.butteraugli
+            = toolPath(args, "--butteraugli", "VELMORA_BUTTERAUGLI", "butteraugli_main");
+    }
+    setup.peers.cjpegli = toolPath(args, "--cjpegli", "VELMORA_CJPEGLI", "cjpegli");
+    setup.peers.sharpFolder = toolPath(args, "--sharp", "VELMORA_SHARP", {});
+    setup.peers.mozjpegScript = QStringLiteral(VELMORA_SOURCE_DIR "/bench/mozjpeg.js");
+    if (!setup.peers.sharpFolder.isEmpty()
+        && (!QFileInfo::exists(setup.peers.sharpFolder + "/node_modules/sharp")
+            || QStandardPaths::findExecutable("node").isEmpty())) {
+        std::printf("mozjpeg: no node_modules/sharp in %s, or no node on the PATH\n",
+            qPrintable(setup.peers.sharpFolder));
+        setup.peers.sharpFolder.clear();
+    }
+    auto announce = [](const char* what, QString& path, const char* hint) {
+        if (!path.isEmpty() && !QFileInfo(path).isExecutable()) {
+            std::printf("%s: %s is not a program\n", what, qPrintable(path));
+            path.clear();
         }
-    }
-
-    const QStringList names
-        = folder.entryList({ "*.jpg", "*.jpeg", "*.JPG" }, QDir::Files, QDir::Name);
-    QThreadPool::globalInstance()->setMaxThreadCount(2);
-    const QStringList measured = rateDistortion ? names : QStringList();
-    const QList<PhotoResult> results = QtConcurrent::blockingMapped(
-        measured, [&](const QString& name) {
-            PhotoResult result;
-            result.name = name;
-            const auto bytes = readPictureFile(folder.filePath(name), qint64(1) << 30);
-            const auto picture = bytes ? decodePicture(*bytes) : std::nullopt;
-            if (!picture || picture->colorSpace != DecodedPicture::ColorSpace::Rgb)
-                return result;
-            result.megapixels = picture->width * double(picture->height) / 1e6;
-            const auto reference = planesOf(*picture);
-            // The converter reads the source's header as well; its metadata segments are left
-            // out here, so that only picture bytes are compared.
-            auto sourceInfo = readJpegMetadata(*bytes);
-            if (sourceInfo)
-                sourceInfo->segments.clear();
-            const JpegSourceInfo* source = sourceInfo ? &*sourceInfo : nullptr;
-            // As the converter does: from the file's coefficients when it can, else the pixels.
-            const auto coefficients = readJpegCoefficients(*bytes);
-            auto ours = [&](int q) {
-                return coefficients ? encodeOptimized(*coefficients, q, source, tuning)
-                                    : encodeOptimized(*picture, q, source, tuning);
-            };
-            if (!samples.isEmpty()) {
-                const QString stem = QFileInfo(name).completeBaseName();
-                auto save = [&](const QString& suffix, const QByteArray& data) {
-                    QFile file(QDir(samples).filePath(stem + suffix));
-                    if (file.open(QIODevice::WriteOnly))
-                        file.write(data);
-                };
-                save(QStringLiteral("-velmora%1.jpg").arg(samplesQuality), ours(samplesQuality));
-                save(QStringLiteral("-libjpeg%1.jpg").arg(samplesQuality),
-                    encodeLibjpeg(*picture, samplesQuality, Peer::Baseline));
-            }
-            for (int q : ourQualities)
-                result.ours << measure(ours(q), q, reference, picture->width, picture->height);
-            for (Peer peer : { Peer::Baseline, Peer::Progressive }) {
-                const QString key
-                    = name + '/' + (peer == Peer::Baseline ? "baseline" : "progressive");
-                QList<Point>& curve = peer == Peer::Baseline ? result.baseline : result.progressive;
-                if (cache.contains(key)) {
-                    curve = cache.value(key);
-                    continue;
-                }
-                for (int q : peerQualities())
-                    curve << measure(encodeLibjpeg(*picture, q, peer), q, reference, picture->width,
-                        picture->height);
-            }
-            return result;
-        });
-
-    if (!cachePath.isEmpty()) {
-        QFile file(cachePath);
-        if (file.open(QIODevice::WriteOnly)) {
-            QTextStream out(&file);
-            // Curves of photos this run did not measure (another folder's) are kept.
-            for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
-                const QString name = it.key().section('/', 0, -2);
-                if (measured.contains(name))
-                    continue;
-                for (const Point& p : it.value())
-                    out << name << '\t' << it.key().section('/', -1) << '\t' << p.quality << '\t'
-                        << p.bytes << '\t' << QString::number(p.ssim, 'g', 10) << '\t'
-                        << p.chromaPsnr << '\n';
-            }
-            for (const auto& r : results)
-                for (const auto& [kind, curve] : { std::pair { "baseline", &r.baseline },
-                         std::pair { "progressive", &r.progressive } })
-                    for (const Point& p : *curve)
-                        out << r.name << '\t' << kind << '\t' << p.quality << '\t' << p.bytes
-                            << '\t' << QString::number(p.ssim, 'g', 10) << '\t' << p.chromaPsnr
-                            << '\n';
-        }
-    }
-
+        if (path.isEmpty())
+            std::printf("%s: left out (%s)\n", what, hint);
+        else
+            std::printf("%s: %s\n", what, qPrintable(path));
+    };
     if (rateDistortion) {
-        std::printf(
-            "bytes at matched luma SSIM, as a ratio to libjpeg-turbo %s (optimised baseline / "
-            "progressive)\n",
-            QT_STRINGIFY(LIBJPEG_TURBO_VERSION));
+        if (setup.perceptual) {
+            announce("SSIMULACRA2", setup.metrics.ssimulacra2,
+                "no ssimulacra2: --ssimulacra2 PATH or VELMORA_SSIMULACRA2");
+            announce("butteraugli", setup.metrics.butteraugli,
+                "no butteraugli_main: --butteraugli PATH or VELMORA_BUTTERAUGLI");
+        } else
+            std::printf("SSIMULACRA2, butteraugli: left out (--luma-only)\n");
+        announce("jpegli", setup.peers.cjpegli, "no cjpegli: --cjpegli PATH or VELMORA_CJPEGLI");
+        if (setup.peers.sharpFolder.isEmpty())
+            std::printf("mozjpeg: left out (no sharp: --sharp FOLDER or VELMORA_SHARP)\n");
+        else
+            std::printf("mozjpeg: sharp in %s\n", qPrintable(setup.peers.sharpFolder));
+    }
+
+    if (rateDistortion)
         std::printf("tuning: lambda=%g chroma=%g gamma=%g floor=%g rates=%d table=%d slope=%g "
                     "tpower=%g margin=%g align=%d\n",
-            tuning.lambda, tuning.chromaLambda, tuning.activityGamma, tuning.activityFloor,
-            int(tuning.measuredRates), tuning.table, tuning.tableSlope, tuning.tablePower,
-            tuning.lookMargin, int(tuning.alignToSource));
-        std::printf("%-40s %6s %7s %7s %7s  %s\n", "photo", "MP", "base", "prog", "worst",
-            "q75: SSIM ours/libjpeg, chroma PSNR ours-libjpeg dB, bytes ours/libjpeg");
-        QMap<int, QList<double>> byQuality, byQualityProg;
-        QList<double> photoRatios, photoRatiosProg;
-        QList<double> bytes75; // our bytes at quality 75 over libjpeg-turbo's at quality 75
-        int q75Worse = 0, photos = 0;
-        int outsideCurve = 0; // points whose SSIM a peer's curve does not reach: left out
-        double chromaDiff = 0;
-        for (const auto& r : results) {
-            if (r.ours.isEmpty())
-                continue;
-            ++photos;
-            double sum = 0, sumProg = 0, worst = 0;
-            int n = 0, nProg = 0;
-            for (const Point& p : r.ours) {
-                const double base = peerBytesAt(r.baseline, p.ssim);
-                const double prog = peerBytesAt(r.progressive, p.ssim);
-                if (base <= 0 || prog <= 0)
-                    ++outsideCurve;
-                if (base > 0) {
-                    const double ratio = p.bytes / base;
-                    sum += ratio;
-                    worst = std::max(worst, ratio);
-                    byQuality[p.quality] << ratio;
-                    ++n;
-                }
-                if (prog > 0) {
-                    sumProg += p.bytes / prog;
-                    byQualityProg[p.quality] << p.bytes / prog;
-                    ++nProg;
-                }
-            }
-            const Point ours75 = r.ours[ourQualities.indexOf(75)];
-            const auto base75 = std::find_if(
-                r.baseline.begin(), r.baseline.end(), [](auto& p) { return p.quality == 76; });
-            // libjpeg's quality 75 itself, encoded here so the check does not depend on the curve.
-            Point libjpeg75 = base75 != r.baseline.end() ? *base75 : Point {};
-            const auto bytes = readPictureFile(folder.filePath(r.name), qint64(1) << 30);
-            const auto picture = decodePicture(*bytes);
-            libjpeg75 = measure(encodeLibjpeg(*picture, 75, Peer::Baseline), 75, planesOf(*picture),
-                picture->width, picture->height);
-            if (ours75.ssim < libjpeg75.ssim)
-                ++q75Worse;
-            chromaDiff += ours75.chromaPsnr - libjpeg75.chromaPsnr;
-            const double ratio = n ? sum / n : 0, ratioProg = nProg ? sumProg / nProg : 0;
-            photoRatios << ratio;
-            photoRatiosProg << ratioProg;
-            if (points) {
-                for (const auto& [label, curve] :
-                    { std::pair { "ours", &r.ours }, std::pair { "baseline", &r.baseline } })
-                    for (const Point& p : *curve)
-                        std::printf("  %s q%d %lld bytes SSIM %.5f\n", label, p.quality,
-                            (long long)p.bytes, p.ssim);
-            }
-            std::printf("%-40s %6.2f %7.3f %7.3f %7.3f  %.6f/%.6f %+.2f  %.3f\n",
-                qPrintable(r.name), r.megapixels, ratio, ratioProg, worst, ours75.ssim,
-                libjpeg75.ssim, ours75.chromaPsnr - libjpeg75.chromaPsnr,
-                double(ours75.bytes) / libjpeg75.bytes);
-            bytes75 << double(ours75.bytes) / libjpeg75.bytes;
-        }
-        auto mean = [](const QList<double>& v) {
-            return v.isEmpty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / v.size();
-        };
-        std::printf("\nby quality (mean over photos): quality base prog\n");
-        for (int q : ourQualities)
-            std::printf("  q%-3d %7.3f %7.3f\n", q, mean(byQuality[q]), mean(byQualityProg[q]));
-        std::printf(
-            "\nmean ratio to optimised baseline: %.3f   to progressive: %.3f   worst photo: "
-            "%.3f (baseline) %.3f (progressive)\n",
-            mean(photoRatios), mean(photoRatiosProg),
-            photoRatios.isEmpty() ? 0 : *std::max_element(photoRatios.begin(), photoRatios.end()),
-            photoRatiosProg.isEmpty()
-                ? 0
-                : *std::max_element(photoRatiosProg.begin(), photoRatiosProg.end()));
-        std::printf("points outside libjpeg-turbo's curves (left out): %d\n", outsideCurve);
-        std::printf(
-            "quality 75: our SSIM below libjpeg-turbo's quality 75 on %d of %d photos; chroma "
-            "PSNR difference %+.2f dB on average; bytes %.3f of libjpeg-turbo's quality 75\n",
-            q75Worse, photos, photos ? chromaDiff / photos : 0, mean(bytes75));
+            setup.tuning.lambda, setup.tuning.chromaLambda, setup.tuning.activityGamma,
+            setup.tuning.activityFloor, int(setup.tuning.measuredRates), setup.tuning.table,
+            setup.tuning.tableSlope, setup.tuning.tablePower, setup.tuning.lookMargin,
+            int(setup.tuning.alignToSource));
+    PointCache cache;
+    if (!cachePath.isEmpty())
+        cache.load(cachePath);
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
+    QStringList allPaths;
+    for (const QString& path : folders) {
+        const QDir folder(path);
+        const QStringList names
+            = folder.entryList({ "*.jpg", "*.jpeg", "*.JPG" }, QDir::Files, QDir::Name);
+        for (const QString& name : names)
+            allPaths << folder.filePath(name);
+        if (!rateDistortion)
+            continue;
+        QElapsedTimer clock;
+        clock.start();
+        const QList<PhotoResult> results
+            = QtConcurrent::blockingMapped(names, [&](const QString& name) {
+                  QList<std::pair<Encoder, Point>> fresh;
+                  PhotoResult result = sweepPhoto(folder, name, setup, cache, fresh);
+                  for (const auto& [encoder, point] : fresh)
+                      cache.insert(name, encoder, point);
+                  if (!cachePath.isEmpty() && !fresh.isEmpty())
+                      cache.save(cachePath);
+                  std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(name));
+                  return result;
+              });
+        std::printf("\n");
+        printReport(path, results, setup.points);
+        std::printf("(%.0f s for this folder)\n", clock.nsecsElapsed() / 1e9);
     }
-
-    if (speed) {
-        // One core, quality 75, encode only (the pictures are decoded beforehand).
-        double megapixels = 0, oursSeconds = 0, progSeconds = 0, baseSeconds = 0;
-        for (const QString& name : names) {
-            const auto bytes = readPictureFile(folder.filePath(name), qint64(1) << 30);
-            const auto picture = bytes ? decodePicture(*bytes) : std::nullopt;
-            if (!picture)
-                continue;
-            megapixels += picture->width * double(picture->height) / 1e6;
-            QElapsedTimer timer;
-            timer.start();
-            encodeLibjpeg(*picture, 75, Peer::Baseline);
-            baseSeconds += timer.nsecsElapsed() / 1e9;
-            timer.restart();
-            encodeLibjpeg(*picture, 75, Peer::Progressive);
-            progSeconds += timer.nsecsElapsed() / 1e9;
-            const auto sourceInfo = readJpegMetadata(*bytes);
-            const JpegSourceInfo* source = sourceInfo ? &*sourceInfo : nullptr;
-            // The coefficients are read before the clock starts, as the pixels were decoded.
-            const auto coefficients = readJpegCoefficients(*bytes);
-            timer.restart();
-            if (coefficients)
-                encodeOptimized(*coefficients, 75, source, tuning);
-            else
-                encodeOptimized(*picture, 75, source, tuning);
-            oursSeconds += timer.nsecsElapsed() / 1e9;
-        }
-        std::printf("\nencode speed at quality 75, one core: converter %.1f MP/s, libjpeg-turbo "
-                    "progressive %.1f MP/s, optimised baseline %.1f MP/s (converter takes %.2fx "
-                    "the progressive time)\n",
-            megapixels / oursSeconds, megapixels / progSeconds, megapixels / baseSeconds,
-            oursSeconds / progSeconds);
-    }
+    if (speed)
+        timeEncoders(allPaths, setup.tuning);
     return 0;
 }
