@@ -85,10 +85,10 @@ looks=(
     python3-skimage:usr/lib/python3/dist-packages/skimage/data/rocket.jpg
     libjxl-testdata:usr/share/libjxl-testdata/jxl/flower/flower.png
 )
-# Wallpapers of the set above that the converter was tuned on, up to 1.5 megapixels: all of them
-# go to the tuning half.
-tuned=(BytheWater_640x480 ColdRipple_640x480 Grey_800x600 Kite_1024x768 Path_1280x800
-    EveningGlow_1280x1024 GreenMeadow Picture_1A_by_freespace)
+# The colour wallpapers of the set above that the converter was tuned on, up to 1.5 megapixels:
+# all of them go to the tuning half.
+tuned=(BytheWater_640x480 Kite_1024x768 Path_1280x800 EveningGlow_1280x1024 GreenMeadow
+    Picture_1A_by_freespace)
 
 debs=$(mktemp -d)
 chmod 755 "$debs" # apt-get downloads as its own user
