@@ -32,7 +32,7 @@ WriteJournal::WriteJournal()
 QString WriteJournal::folder()
 {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification ignores a relative value.
+    // XDG base directories: a relative value counts as unset.
     if (state.isEmpty() || QDir::isRelativePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
     return QDir::cleanPath(state + QStringLiteral("/velmora"));
