@@ -63,7 +63,9 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, const Wri
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
         const QString candidate = temporaryPathFor(finalPath);
-        if (journal && !journal->note(QFileInfo(candidate).absoluteFilePath()))
+        if (journal
+            && !journal->note(
+                QFile::encodeName(QDir::cleanPath(QFileInfo(candidate).absoluteFilePath()))))
             return false;
         temporary = QFile::encodeName(candidate);
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -87,7 +89,10 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, const Wri
 
 bool isAtomicWriteTemporaryName(const QString& fileName)
 {
-    static const QRegularExpression pattern(QRegularExpression::escape(temporaryMark)
-        + QStringLiteral("[A-Za-z0-9]{%1}$").arg(randomLetters));
+    // The whole name: a name that merely contains such a tail, or ends in a line break after
+    // it, is not one of ours. Any character may come before the tail, a line break too.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("(?s).*") + QRegularExpression::escape(temporaryMark)
+        + QStringLiteral("[A-Za-z0-9]{%1}").arg(randomLetters)));
     return pattern.match(fileName).hasMatch();
 }

@@ -22,6 +22,6 @@ enum class ReadOnlyFile {
 bool writeFileAtomically(const QString& path, const QByteArray& bytes,
     const WriteJournal* journal = nullptr, ReadOnlyFile readOnly = ReadOnlyFile::Keep);
 
-// True for a name the writer gives its temporary files: the final name (shortened when needed)
-// followed by ".velmora-" and six letters or digits.
+// True for a name the writer gives its temporary files, and only for such a whole name: the
+// final name (shortened when needed) followed by ".velmora-" and six letters or digits.
 bool isAtomicWriteTemporaryName(const QString& fileName);

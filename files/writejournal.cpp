@@ -21,6 +21,19 @@ bool processIsAlive(qint64 pid)
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
+// An absolute path without "." or ".." steps or empty ones, whose last name is exactly a
+// temporary name of the writer: what note() records, and all a later start acts on.
+bool isJournalEntry(const QByteArray& entry)
+{
+    if (!entry.startsWith('/') || entry.contains('\0'))
+        return false;
+    const QList<QByteArray> steps = entry.mid(1).split('/');
+    for (const QByteArray& step : steps) {
+        if (step.isEmpty() || step == "." || step == "..")
+            return false;
+    }
+    return isAtomicWriteTemporaryName(QFile::decodeName(steps.last()));
+}
 }
 
 WriteJournal::WriteJournal()
@@ -38,15 +51,15 @@ QString WriteJournal::folder()
     return QDir::cleanPath(state + QStringLiteral("/velmora"));
 }
 
-bool WriteJournal::note(const QString& temporary) const
+bool WriteJournal::note(const QByteArray& temporary) const
 {
-    if (QDir::isRelativePath(temporary) || !QDir().mkpath(QFileInfo(m_path).path()))
+    if (!isJournalEntry(temporary) || !QDir().mkpath(QFileInfo(m_path).path()))
         return false;
     const int fd = ::open(QFile::encodeName(m_path).constData(),
         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
-    const bool written = writeAll(fd, QFile::encodeName(temporary) + '\0');
+    const bool written = writeAll(fd, temporary + '\0');
     return ::close(fd) == 0 && written;
 }
 
@@ -62,8 +75,7 @@ void WriteJournal::removeLeftovers(const QString& journal)
         return;
     const QList<QByteArray> entries = file.readAll().split('\0');
     for (const QByteArray& entry : entries) {
-        if (!entry.startsWith('/')
-            || !isAtomicWriteTemporaryName(QFileInfo(QFile::decodeName(entry)).fileName()))
+        if (!isJournalEntry(entry))
             continue;
         struct stat info { };
         // lstat: a link planted under the name is not followed.

@@ -105,6 +105,40 @@ private slots:
         QVERIFY(QFile::remove(lookalike));
     }
 
+    // A journal acts only on what the writer makes: an absolute path, free of "." and ".."
+    // steps, whose whole last name is one of its temporary names. A damaged or crafted journal
+    // that names a user's file, a relative path, a name that goes on after the temporary tail
+    // (a line break) or a path with ".." steps removes none of them.
+    void journalRemovesOnlyTheWritersLeftovers()
+    {
+        const QString in = m_case + "/in/";
+        const QString tail = QStringLiteral(".velmora-AbC123");
+        const QStringList kept { in + "photo.jpg", in + "photo.jpg" + tail + "\n",
+            in + "sub/dots.jpg" + tail, in + "relative.jpg" + tail };
+        for (const QString& path : kept)
+            fixtures::writeFile(path, "a user's file");
+        const QString leftover = in + "left.jpg" + tail;
+        fixtures::writeFile(leftover, "left by a killed run");
+        QByteArray lines;
+        for (const QString& entry : { kept[0], kept[1], in + "sub/../sub/dots.jpg" + tail,
+                 "relative.jpg" + tail, leftover })
+            lines += QFile::encodeName(entry) + '\0';
+        // Of a process that cannot exist: above any process id.
+        const QString journal = m_cases.stateFolder() + "/velmora/journal-2147483647";
+        fixtures::writeFile(journal, lines);
+
+        const QString workingFolder = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(in)); // where the relative line would lead
+        WriteJournal::removeStale();
+        QVERIFY(QDir::setCurrent(workingFolder));
+        for (const QString& path : kept)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QVERIFY(!QFileInfo::exists(leftover));
+        QVERIFY(!QFileInfo::exists(journal));
+        for (const QString& path : kept)
+            QFile::remove(path);
+    }
+
     // In-place runs killed at random moments, and at moments when a result is being written:
     // every original is untouched or the whole reduced picture, and the next start leaves no
     // temporary file anywhere.
