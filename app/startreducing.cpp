@@ -71,6 +71,19 @@ QString StartReducing::invalidPictureMessage(const QString& source)
             " with a screenshot of this error message if you have any additional questions.");
 }
 
+QString StartReducing::leftAsItIsMessage(FileOutcome::Kind kind)
+{
+    switch (kind) {
+    case FileOutcome::Kind::Changed:
+        return QStringLiteral("The file changed while it was being reduced; it was left as it is.");
+    case FileOutcome::Kind::HardLinks:
+        return QStringLiteral("The file has other hard links, which would keep the old picture; "
+                              "it was left as it is.");
+    default:
+        return QString();
+    }
+}
+
 void StartReducing::inform(const QString& text)
 {
     m_host.messages().show(MessageStyle::Information, text, m_host.applicationTitle());
@@ -142,6 +155,10 @@ void StartReducing::fileFinished(const FileOutcome& outcome)
         // A picture too large for this machine is not a damaged file: never the invalid-picture
         // message, which would send the user looking for a fault in it.
         trap.step(126, [&] { throw Failure(7, QStringLiteral("Out of memory")); });
+        break;
+    case FileOutcome::Kind::Changed:
+    case FileOutcome::Kind::HardLinks:
+        trap.step(126, [&] { throw Failure(5, leftAsItIsMessage(outcome.kind)); });
         break;
     }
 }

@@ -1,26 +1,54 @@
 #pragma once
 
+#include "files/destination.h"
+#include "files/fileidentity.h"
+
 #include <QByteArray>
 #include <QString>
 
 class WriteJournal;
 
-// What happens to an existing file at the path that the caller may not write.
-enum class ReadOnlyFile {
-    Keep, // left alone: the write fails
-    Replace, // replaced all the same (the folder allows it), and the new file keeps its bits
+// Where a result goes and what must still be there when it is put in place.
+struct WriteTarget {
+    QString path;
+    // true: an original replaced in place. The path may lead through links to the file that was
+    // read; that file is replaced (the links stay as they are), also when it is read-only, and
+    // the new file keeps its mode. A file with other hard links is not replaced.
+    // false: an output. The path's last name is an entry of its folder and is never followed; an
+    // existing regular file there is replaced and keeps its permissions, unless this user may not
+    // write it.
+    bool original = false;
+    // The folder and entry as they were when the content was prepared (the original when it was
+    // read, the output name when it was chosen): replaced only while they are still so, and an
+    // absent entry only while it is absent.
+    EntrySnapshot expected;
 };
 
-// Writes bytes to a temporary file beside path, flushes it to disk and renames it over path, so
-// path holds either its old content or all of the new one. A link is followed: its target is
-// replaced. A replaced file keeps its permissions. False when anything failed; nothing is left
-// behind then.
+enum class WriteStatus {
+    Written,
+    Failed, // could not be written, or the entry is not a regular file, or a read-only output
+    Changed, // the destination is no longer what the target expected
+    HardLinks, // an original with other hard links, which would keep the old content
+};
+
+struct WriteResult {
+    WriteStatus status = WriteStatus::Failed;
+    FileIdentity written; // the file now at the destination, when Written
+};
+
+// Writes bytes to a temporary file beside the destination, flushes it to disk and renames it
+// over the destination's entry, so the entry holds either its old content or all of the new one.
+// All of it goes through the folder's handle: the temporary file is created there exclusively,
+// never through a link; it is 0600 until, before its first byte, it gets the mode of the file it
+// replaces (a new output is created with the mode every new file gets). Nothing is left behind
+// unless the process is killed.
 //
 // A process killed between creating the temporary file and the rename cannot remove it. So when
-// a journal is given, the temporary file's path is noted in it before the file is created, and a
-// later start removes what the journal of a dead process names (WriteJournal::removeStale).
-bool writeFileAtomically(const QString& path, const QByteArray& bytes,
-    const WriteJournal* journal = nullptr, ReadOnlyFile readOnly = ReadOnlyFile::Keep);
+// a journal is given, the temporary file's absolute path is noted in it before the file is
+// created, and a later start removes what the journal of a dead process names
+// (WriteJournal::removeStale).
+WriteResult writeFileAtomically(
+    const WriteTarget& target, const QByteArray& bytes, const WriteJournal* journal = nullptr);
 
 // True for a name the writer gives its temporary files, and only for such a whole name: the
 // final name (shortened when needed) followed by ".velmora-" and six letters or digits.

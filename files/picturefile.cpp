@@ -1,33 +1,15 @@
 #include "files/picturefile.h"
 
+#include "files/filedescriptor.h"
+
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-}
-
-std::optional<QByteArray> readPictureFile(const QString& path, qint64 maxBytes)
+std::optional<QByteArray> readPictureFile(
+    const QString& path, qint64 maxBytes, EntrySnapshot* readFrom)
 {
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever.
     const FileDescriptor file(
@@ -37,6 +19,13 @@ std::optional<QByteArray> readPictureFile(const QString& path, qint64 maxBytes)
     struct stat info { };
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes)
         return std::nullopt;
+    if (readFrom) {
+        // The file that was opened, and the folder the path leads to now. Should the path have
+        // been re-pointed in between, the two do not belong together, and a write that checks
+        // both finds the file changed.
+        *readFrom = snapshotOf(path, Destination::LastName::Followed);
+        readFrom->entry = { EntryState::Kind::RegularFile, identityOf(info) };
+    }
 
     QByteArray bytes;
     bytes.resize(static_cast<qsizetype>(info.st_size));

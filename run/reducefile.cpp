@@ -23,7 +23,8 @@ FileResult reduce(
     timer.start();
     const jpeg::DecodeLimits limits;
     FileResult result;
-    const std::optional<QByteArray> bytes = readPictureFile(source, limits.maxFileBytes);
+    const std::optional<QByteArray> bytes
+        = readPictureFile(source, limits.maxFileBytes, &result.readFrom);
     if (!bytes)
         return result;
     result.sourceBytes = bytes->size();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/destination.h"
 #include "jpeg/codec.h"
 
 #include <QByteArray>
@@ -23,6 +24,7 @@ struct FileResult {
     qint64 sourceBytes = 0;
     int width = 0, height = 0;
     qint64 milliseconds = 0; // spent reading and reducing it
+    EntrySnapshot readFrom; // the file read and its folder: only that file may be replaced
 };
 
 // The heavy part of one file, safe on any thread: read the source once and reduce it in memory.

@@ -1,6 +1,5 @@
 #include "run/reductionrun.h"
 
-#include "files/atomicwrite.h"
 #include "files/picturefile.h"
 #include "files/writejournal.h"
 #include "run/heapreuse.h"
@@ -80,8 +79,10 @@ void ReductionRun::beginRow()
     m_current = FileOutcome();
     m_current.row = m_row;
     m_current.source = source;
-    m_current.output = m_input.outputFor(m_row, source, options);
     m_keepLarger = options.keepLarger || options.strip != jpeg::Strip::Nothing;
+    // An output's entry is looked at now, as its name is chosen; an original's when it is read.
+    m_target = options.inPlace ? WriteTarget { source, true, {} } : outputTarget(source, options);
+    m_current.output = m_target.path;
     m_work.setFuture(
         m_lookAhead->take(m_row, { source, options.quality, options.lossless, options.strip }));
 }
@@ -116,42 +117,59 @@ void ReductionRun::reduced()
     }
     m_current.metadataKept = m_result.kind == FileResult::Kind::Converted;
     m_current.sourceKept = !m_keepLarger && m_result.bytes.size() >= m_result.sourceBytes;
-    if (m_current.sourceKept && m_current.output == m_current.source) {
+    if (m_current.sourceKept && m_target.original) {
         m_current.bytesOut = m_current.bytesIn;
         m_result = FileResult();
         finishRow(m_current);
         return;
     }
-    // In place, a read-only original is replaced as the user asked, and stays read-only; a
-    // read-only earlier result in the output folder is left alone.
-    const ReadOnlyFile readOnly
-        = m_current.output == m_current.source ? ReadOnlyFile::Replace : ReadOnlyFile::Keep;
+    if (m_target.original)
+        m_target.expected = m_result.readFrom;
     // Writing a large result to a slow disk takes long enough to be felt: off this thread.
-    m_writing.setFuture(QtConcurrent::run(
-        [output = m_current.output, bytes = m_result.bytes, journal = m_journal.get(), readOnly,
-            source = m_current.sourceKept ? m_current.source : QString()] {
+    m_writing.setFuture(
+        QtConcurrent::run([target = m_target, bytes = m_result.bytes, journal = m_journal.get(),
+                              source = m_current.sourceKept ? m_current.source : QString()] {
             if (source.isEmpty())
-                return writeFileAtomically(output, bytes, journal, readOnly);
+                return writeFileAtomically(target, bytes, journal);
             // The source again, as it is now: its own bytes are the result.
             const std::optional<QByteArray> original
                 = readPictureFile(source, jpeg::DecodeLimits {}.maxFileBytes);
-            return original && writeFileAtomically(output, *original, journal, readOnly);
+            return original ? writeFileAtomically(target, *original, journal) : WriteResult {};
         }));
 }
 
-void ReductionRun::written(bool done)
+WriteTarget ReductionRun::outputTarget(const QString& source, const FileOptions& options) const
 {
+    WriteTarget target { m_input.outputFor(m_row, source, options), false, {} };
+    target.expected = snapshotOf(target.path, Destination::LastName::AsIs);
+    return target;
+}
+
+void ReductionRun::written(const WriteResult& result)
+{
+    const bool done = result.status == WriteStatus::Written;
     m_current.bytesOut = !done ? 0
         : m_current.sourceKept ? m_current.bytesIn
                                : m_result.bytes.size();
     m_result = FileResult();
-    if (!done) {
-        m_current.kind = FileOutcome::Kind::WriteFailed;
-        m_current.message = QStringLiteral("the output could not be written");
-    } else {
+    switch (result.status) {
+    case WriteStatus::Written:
         m_current.kind = FileOutcome::Kind::Reduced;
         // A later entry that reads this output must see what was just written.
         m_lookAhead->forgetSource(m_current.output);
+        break;
+    case WriteStatus::Failed:
+        m_current.kind = FileOutcome::Kind::WriteFailed;
+        m_current.message = QStringLiteral("the output could not be written");
+        break;
+    case WriteStatus::Changed:
+        m_current.kind = FileOutcome::Kind::Changed;
+        m_current.message = QStringLiteral("the destination changed while the file was reduced");
+        break;
+    case WriteStatus::HardLinks:
+        m_current.kind = FileOutcome::Kind::HardLinks;
+        m_current.message = QStringLiteral("the original has other hard links");
+        break;
     }
     if (m_cancelled) {
         emit fileFinished(m_current);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/atomicwrite.h"
 #include "jpeg/codec.h"
 #include "run/reducefile.h"
 #include "run/runinput.h"
@@ -20,7 +21,11 @@ struct FileOutcome {
         EncodeFailed, // nothing written: no encoder could write the picture
         OutOfMemory, // nothing written: the picture needs more memory than the run may use, or
                      // than the system gave
-        WriteFailed, // nothing written: the output path could not be replaced
+        WriteFailed, // nothing written: the output path could not be replaced, or its entry
+                     // is not a regular file (a link, a folder)
+        Changed, // nothing written: the original (or the existing output) changed after it was
+                 // read (or chosen), or its name now leads to another file
+        HardLinks, // nothing written: the original has other hard links
     };
     Kind kind = Kind::Reduced;
     int row = 0;
@@ -39,9 +44,10 @@ struct FileOutcome {
 
 // Works through a list from top to bottom, reducing every file in memory and writing its result
 // (atomically, beside the destination) in list order, while the next files are read, decoded and
-// encoded on all cores. Event-driven: start() returns at once and the run advances whenever a
-// file's work ends; every signal is emitted on the thread that owns the run. A slot that holds
-// up (a modal message box) holds up the next step with it.
+// encoded on all cores. Only the file that was read is replaced in place, and only while it is
+// unchanged. Event-driven: start() returns at once and the run
+// advances whenever a file's work ends; every signal is emitted on the thread that owns the run. A
+// slot that holds up (a modal message box) holds up the next step with it.
 class ReductionRun final : public QObject {
     Q_OBJECT
 public:
@@ -66,7 +72,8 @@ signals:
 private:
     void beginRow();
     void reduced();
-    void written(bool done);
+    WriteTarget outputTarget(const QString& source, const FileOptions& options) const;
+    void written(const WriteResult& result);
     void finishRow(FileOutcome outcome);
     void end();
 
@@ -80,10 +87,11 @@ private:
     FileOutcome m_current;
     bool m_keepLarger = true; // the current row's FileOptions::keepLarger
     FileResult m_result;
+    WriteTarget m_target;
     std::unique_ptr<WriteJournal> m_journal;
     std::unique_ptr<LookAhead> m_lookAhead;
     QFutureWatcher<FileResult> m_work;
-    QFutureWatcher<bool> m_writing;
+    QFutureWatcher<WriteResult> m_writing;
 };
 
 Q_DECLARE_METATYPE(FileOutcome)

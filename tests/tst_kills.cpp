@@ -1,5 +1,6 @@
 // Second copies of the program: killed at any moment of an in-place run, or running at the same
 // time as another copy.
+#include "app/startreducing.h"
 #include "files/writejournal.h"
 #include "support/childrun.h"
 #include "support/fixtures.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using childrun::writeList;
 using hostile::photo;
@@ -103,6 +105,43 @@ private slots:
         QCOMPARE(outcomes::temporariesIn(m_case + "/in"), QStringList { lookalike });
         QCOMPARE(fixtures::readFile(original), before);
         QVERIFY(QFile::remove(lookalike));
+    }
+
+    // The temporary file beside an original has the original's mode before its first byte: a run
+    // killed mid-write leaves nothing more readable than the original was.
+    void temporaryFileIsNoMoreReadableThanTheOriginal_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0600") << 0600;
+        QTest::newRow("0640") << 0640;
+        QTest::newRow("0444") << 0444;
+    }
+    void temporaryFileIsNoMoreReadableThanTheOriginal()
+    {
+        QFETCH(int, mode);
+        const QString original = m_case + "/in/photo.jpg";
+        const QByteArray before = photo(64, 48);
+        fixtures::writeFile(original, before);
+        const QByteArray path = QFile::encodeName(original);
+        QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+
+        auto child = startChild({ "write", original, QString::number(1 << 20) }, [] {
+            const rlimit limit { 65536, 65536 };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_DFL);
+        });
+        QVERIFY(child->waitForFinished(60'000));
+        QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+        const QStringList left = outcomes::temporariesIn(m_case + "/in");
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(QFileInfo(left[0]).size(), 65536);
+        struct stat info { };
+        QCOMPARE(::lstat(QFile::encodeName(left[0]).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), mode);
+
+        WriteJournal::removeStale();
+        QCOMPARE(outcomes::temporariesIn(m_case + "/in"), QStringList());
+        QCOMPARE(fixtures::readFile(original), before);
     }
 
     // A journal acts only on what the writer makes: an absolute path, free of "." and ".."
@@ -275,8 +314,18 @@ private slots:
             one->waitForFinished(-1);
             two->waitForFinished(-1);
         }
-        QCOMPARE(outcomes::childMessages(one->readAllStandardOutput()), QStringList { "Done." });
-        QCOMPARE(outcomes::childMessages(two->readAllStandardOutput()), QStringList { "Done." });
+        // Should one copy write the shared name after the other chose it, the other leaves that
+        // file as it is and says so: it changed under it.
+        const QStringList shownByOne = outcomes::childMessages(one->readAllStandardOutput());
+        const QStringList shownByTwo = outcomes::childMessages(two->readAllStandardOutput());
+        const QString changed = StartReducing::leftAsItIsMessage(FileOutcome::Kind::Changed);
+        QCOMPARE(shownByOne.last(), QStringLiteral("Done."));
+        QCOMPARE(shownByTwo.last(), QStringLiteral("Done."));
+        QVERIFY(shownByOne.size() + shownByTwo.size() <= 3);
+        for (const QStringList& shown : { shownByOne, shownByTwo }) {
+            if (shown.size() == 2)
+                QVERIFY2(shown[0].startsWith(changed), qPrintable(shown[0]));
+        }
 
         QCOMPARE(entriesOf(out).size(), 13);
         for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {

@@ -84,7 +84,9 @@ int main(int argc, char* argv[])
     if (command == QLatin1String("write") && arguments.size() == 3) {
         const WriteJournal journal;
         const QByteArray bytes(arguments[2].toLongLong(), 'x');
-        return writeFileAtomically(arguments[1], bytes, &journal) ? 0 : 1;
+        const WriteTarget target { arguments[1], true,
+            snapshotOf(arguments[1], Destination::LastName::Followed) };
+        return writeFileAtomically(target, bytes, &journal).status == WriteStatus::Written ? 0 : 1;
     }
     if (command == QLatin1String("corpus") && arguments.size() == 2) {
         std::printf("%d seeds\n", hostile::writeCorpus(arguments[1]));

@@ -1,0 +1,231 @@
+// What a run writes over is decided when it writes, through the destination folder's handle: a
+// result replaces only the file that was read (or the output that was there when its name was
+// chosen), never what a link planted at its name leads to, and never a file changed meanwhile.
+#include "run/reductionrun.h"
+#include "support/fakerunhost.h"
+#include "support/fixtures.h"
+#include "support/hostile.h"
+#include "support/outcomes.h"
+#include "support/runcases.h"
+
+#include <QDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <thread>
+
+using hostile::photo;
+using outcomes::entriesOf;
+using outcomes::isReductionOf;
+
+namespace {
+const QString cannotSave = QStringLiteral("Cannot save the image. GDI+ Error:7");
+
+// An error box for one file, then "Done.".
+void checkOneErrorBox(const QList<ShownMessage>& shown, const QString& start)
+{
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].style, MessageStyle::Error);
+    QVERIFY2(shown[0].text.startsWith(start), qPrintable(shown[0].text));
+    QCOMPARE(shown[1].text, QStringLiteral("Done."));
+}
+
+// A run of entries; onProgress sees each text the bar shows.
+QList<ShownMessage> reduce(const QStringList& entries, bool inPlace, const QString& outFolder,
+    std::function<void(const QString&)> onProgress = {})
+{
+    FakeRunHost host;
+    host.entries = entries;
+    host.runOptions = { !inPlace, inPlace, outFolder, 75 };
+    if (onProgress)
+        host.onProgress = [&](double, const QString& text) { onProgress(text); };
+    StartReducing run(host, 2);
+    const outcomes::Deadline deadline(300, QTest::currentDataTag());
+    runToEnd(run);
+    return host.fakeMessages.shown;
+}
+
+// The entry itself, its links not followed.
+struct stat entryOf(const QString& path)
+{
+    struct stat info { };
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+// Replaces the link at path by one to target, in one step.
+bool repoint(const QString& path, const QString& target)
+{
+    return QFile::link(target, path + ".new")
+        && ::rename(
+               QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData())
+        == 0;
+}
+}
+
+class TestWriteSafety : public QObject {
+    Q_OBJECT
+
+    RunCases m_cases;
+    QString m_case;
+
+private slots:
+    void initTestCase() { m_cases.useTemporaryFolder(); }
+
+    void init()
+    {
+        m_case = m_cases.startCase();
+        QVERIFY(!m_case.isEmpty());
+    }
+
+    void cleanup() { m_cases.verifyNothingLeft(m_case); }
+
+    // Another user of a shared output folder plants something at a result's name. The name is
+    // an entry of the folder: what is not a regular file there is neither followed nor
+    // replaced, and the file gets the error box.
+    void plantedEntryAtTheOutputName_data()
+    {
+        QTest::addColumn<QString>("planted");
+        for (const char* planted : { "link to a file", "link to a missing file", "folder", "fifo" })
+            QTest::newRow(planted) << QString(planted);
+    }
+    void plantedEntryAtTheOutputName()
+    {
+        QFETCH(QString, planted);
+        const QString source = m_case + "/in/picture.jpg", out = m_case + "/out";
+        const QString name = out + "/picture_Reduced.jpg", victim = m_case + "/victim/file.txt";
+        fixtures::writeFile(source, photo(64, 48));
+        QVERIFY(QDir().mkpath(m_case + "/victim"));
+        if (planted == "link to a file") {
+            fixtures::writeFile(victim, "another user's text");
+            QVERIFY(QFile::link(victim, name));
+        } else if (planted == "link to a missing file") {
+            QVERIFY(QFile::link(victim, name));
+        } else if (planted == "folder") {
+            QVERIFY(QDir().mkpath(name));
+        } else {
+            QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0644), 0);
+        }
+        const struct stat before = entryOf(name);
+
+        checkOneErrorBox(reduce({ source }, false, out), cannotSave);
+        const struct stat after = entryOf(name);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(entriesOf(out), QStringList { "picture_Reduced.jpg" });
+        if (planted.startsWith("link"))
+            QCOMPARE(QFile::symLinkTarget(name), victim);
+        if (planted == "link to a file")
+            QCOMPARE(fixtures::readFile(victim), QByteArray("another user's text"));
+        QCOMPARE(entriesOf(m_case + "/victim"),
+            planted == "link to a file" ? QStringList { "file.txt" } : QStringList());
+    }
+
+    // In place, a listed link is re-pointed after its picture was read (the run reads ahead)
+    // and before its result is written: the name no longer leads to the file read, so nothing
+    // is written, neither to the file it leads to now nor to the one it led to. A link that is
+    // left alone has its target replaced (tst_hostile's "link to a picture").
+    void linkRePointedBeforeItsWrite()
+    {
+        const QString in = m_case + "/in/";
+        const QByteArray big = hostile::photoSized(3000, 2000), small = photo(64, 48);
+        const QByteArray theirs = photo(80, 60, true);
+        fixtures::writeFile(in + "big.jpg", big);
+        fixtures::writeFile(in + "small.jpg", small);
+        fixtures::writeFile(m_case + "/theirs/picture.jpg", theirs);
+        fixtures::writeFile(m_case + "/root's/notes.txt", "root's own text");
+        QVERIFY(QFile::link(m_case + "/theirs/picture.jpg", in + "link.jpg"));
+
+        bool repointed = false;
+        const auto shown = reduce({ in + "big.jpg", in + "small.jpg", in + "link.jpg" }, true,
+            QString(), [&](const QString& text) {
+                // The link's picture was read while big.jpg was reduced.
+                if (!repointed && text.startsWith("Processing: small.jpg"))
+                    repointed = repoint(in + "link.jpg", m_case + "/root's/notes.txt");
+            });
+        QVERIFY(repointed);
+        checkOneErrorBox(shown, StartReducing::leftAsItIsMessage(FileOutcome::Kind::Changed));
+        QCOMPARE(fixtures::readFile(m_case + "/root's/notes.txt"), QByteArray("root's own text"));
+        QCOMPARE(fixtures::readFile(m_case + "/theirs/picture.jpg"), theirs);
+        QCOMPARE(QFile::symLinkTarget(in + "link.jpg"), m_case + "/root's/notes.txt");
+        QVERIFY(isReductionOf(fixtures::readFile(in + "big.jpg"), big));
+        QVERIFY(isReductionOf(fixtures::readFile(in + "small.jpg"), small));
+    }
+
+    // A file is changed after the run has read it: an original edited or replaced, an earlier
+    // result edited, or a result name taken by someone else while the picture was reduced. The
+    // change is kept, and the file gets the error box.
+    void changedBeforeItsWrite_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("whileReduced"); // else after its read-ahead, before its turn
+        QTest::newRow("original replaced by a new file, before its turn")
+            << true << "replace" << false;
+        QTest::newRow("original rewritten, before its turn") << true << "rewrite" << false;
+        QTest::newRow("original rewritten, while reduced") << true << "rewrite" << true;
+        QTest::newRow("earlier result rewritten, while reduced") << false << "rewrite" << true;
+        QTest::newRow("result name taken, while reduced") << false << "create" << true;
+    }
+    void changedBeforeItsWrite()
+    {
+        QFETCH(bool, inPlace);
+        QFETCH(QString, change);
+        QFETCH(bool, whileReduced);
+        const QString in = m_case + "/in/", out = m_case + "/out";
+        const QByteArray big = hostile::photoSized(3000, 2000), small = photo(64, 48);
+        const QStringList names { "big.jpg", "small 1.jpg", "small 2.jpg" };
+        for (const QString& name : names)
+            fixtures::writeFile(in + name, name == "big.jpg" ? big : small);
+        const QString changed = whileReduced ? names[0] : names[2];
+        const QString target = inPlace ? in + changed : out + '/' + outcomes::reducedName(changed);
+        if (!inPlace && change != "create")
+            fixtures::writeFile(target, "an earlier result");
+        const QByteArray edit = photo(32, 24);
+        auto makeChange = [&] {
+            if (change == "replace") {
+                fixtures::writeFile(target + ".new", edit);
+                ::rename(QFile::encodeName(target + ".new").constData(),
+                    QFile::encodeName(target).constData());
+            } else {
+                fixtures::writeFile(target, edit); // the same file, new content
+            }
+        };
+
+        bool started = false;
+        std::thread changer;
+        QStringList entries;
+        for (const QString& name : names)
+            entries << in + name;
+        const auto shown = reduce(entries, inPlace, out, [&](const QString& text) {
+            // While big.jpg is reduced (which takes far longer than the pause), or as small 1.jpg
+            // begins, when small 2.jpg has been read long since.
+            if (started)
+                return;
+            if (whileReduced && text.startsWith("Processing: big.jpg")) {
+                started = true;
+                changer = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    makeChange();
+                });
+            } else if (!whileReduced && text.startsWith("Processing: small 1.jpg")) {
+                started = true;
+                makeChange();
+            }
+        });
+        if (changer.joinable())
+            changer.join();
+        QVERIFY(started);
+        checkOneErrorBox(shown, StartReducing::leftAsItIsMessage(FileOutcome::Kind::Changed));
+        QCOMPARE(fixtures::readFile(target), edit);
+        for (const QString& name : names) {
+            if (name == changed)
+                continue;
+            const QString result = inPlace ? in + name : out + '/' + outcomes::reducedName(name);
+            QVERIFY2(isReductionOf(fixtures::readFile(result), name == "big.jpg" ? big : small),
+                qPrintable(name));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWriteSafety)
+#include "tst_writesafety.moc"
