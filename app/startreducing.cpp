@@ -79,6 +79,10 @@ QString StartReducing::leftAsItIsMessage(FileOutcome::Kind kind)
     case FileOutcome::Kind::HardLinks:
         return QStringLiteral("The file has other hard links, which would keep the old picture; "
                               "it was left as it is.");
+    case FileOutcome::Kind::OwnerNotKept:
+        return QStringLiteral(
+            "The file belongs to another user, whose ownership could not be kept; it was left "
+            "as it is.");
     default:
         return QString();
     }
@@ -158,6 +162,7 @@ void StartReducing::fileFinished(const FileOutcome& outcome)
         break;
     case FileOutcome::Kind::Changed:
     case FileOutcome::Kind::HardLinks:
+    case FileOutcome::Kind::OwnerNotKept:
         trap.step(126, [&] { throw Failure(5, leftAsItIsMessage(outcome.kind)); });
         break;
     }

@@ -31,7 +31,7 @@ public:
     // The message for an entry that is not a picture.
     static QString invalidPictureMessage(const QString& source);
     // The error box's text for a file left untouched because replacing it would not be safe:
-    // it changed after it was read, or it has other hard links.
+    // it changed after it was read, it has other hard links, or its owner could not be kept.
     static QString leftAsItIsMessage(FileOutcome::Kind kind);
 
 signals:

@@ -1,6 +1,7 @@
 #include "files/atomicwrite.h"
 
 #include "files/filedescriptor.h"
+#include "files/keepowner.h"
 #include "files/writeall.h"
 #include "files/writejournal.h"
 
@@ -52,7 +53,8 @@ WriteStatus renameIntoAbsent(int folder, const char* temporary, const char* name
 }
 
 // The checks before anything is made: what the entry is now, against what the target expects.
-// Fills replaced with the file to be replaced; opens an original, to make sure it is the file read.
+// Fills replaced with the file to be replaced, and opens an original: the file read, whose
+// attributes the new one gets.
 WriteStatus check(const WriteTarget& target, const Destination& destination, struct stat& replaced,
     FileDescriptor& original)
 {
@@ -82,6 +84,8 @@ WriteStatus check(const WriteTarget& target, const Destination& destination, str
         return WriteStatus::Changed;
     if (replaced.st_nlink > 1)
         return WriteStatus::HardLinks;
+    if (::geteuid() != 0 && replaced.st_uid != ::geteuid())
+        return WriteStatus::OwnerNotKept;
     return WriteStatus::Written;
 }
 }
@@ -118,8 +122,20 @@ WriteResult writeFileAtomically(
     if (!file.isOpen())
         return { WriteStatus::Failed, {} };
 
-    if (replacing && ::fchmod(file.get(), replaced.st_mode & (target.original ? 07777 : 0777)) != 0)
+    if (target.original) {
+        switch (keepOwnerAndAttributes(original.get(), replaced, file.get())) {
+        case Kept::All:
+            break;
+        case Kept::NotOwner:
+            result.status = WriteStatus::OwnerNotKept;
+            break;
+        case Kept::NotAll:
+            result.status = WriteStatus::Failed;
+            break;
+        }
+    } else if (replacing && ::fchmod(file.get(), replaced.st_mode & 0777) != 0) {
         result.status = WriteStatus::Failed;
+    }
     struct stat written { };
     // On disk before the rename: after a crash the name holds the old content or the new.
     bool done = result.status == WriteStatus::Written && writeAll(file.get(), bytes)

@@ -13,7 +13,8 @@ struct WriteTarget {
     QString path;
     // true: an original replaced in place. The path may lead through links to the file that was
     // read; that file is replaced (the links stay as they are), also when it is read-only, and
-    // the new file keeps its mode. A file with other hard links is not replaced.
+    // the new file keeps its owner, group, mode, extended attributes and ACL. A file with other
+    // hard links, or whose owner this user cannot give away, is not replaced.
     // false: an output. The path's last name is an entry of its folder and is never followed; an
     // existing regular file there is replaced and keeps its permissions, unless this user may not
     // write it.
@@ -29,6 +30,7 @@ enum class WriteStatus {
     Failed, // could not be written, or the entry is not a regular file, or a read-only output
     Changed, // the destination is no longer what the target expected
     HardLinks, // an original with other hard links, which would keep the old content
+    OwnerNotKept, // an original of another user, and this user cannot keep its owner
 };
 
 struct WriteResult {

@@ -170,6 +170,10 @@ void ReductionRun::written(const WriteResult& result)
         m_current.kind = FileOutcome::Kind::HardLinks;
         m_current.message = QStringLiteral("the original has other hard links");
         break;
+    case WriteStatus::OwnerNotKept:
+        m_current.kind = FileOutcome::Kind::OwnerNotKept;
+        m_current.message = QStringLiteral("the original's owner could not be kept");
+        break;
     }
     if (m_cancelled) {
         emit fileFinished(m_current);

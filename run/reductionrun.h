@@ -26,6 +26,8 @@ struct FileOutcome {
         Changed, // nothing written: the original (or the existing output) changed after it was
                  // read (or chosen), or its name now leads to another file
         HardLinks, // nothing written: the original has other hard links
+        OwnerNotKept, // nothing written: the original is another user's, and this user cannot
+                      // keep its owner
     };
     Kind kind = Kind::Reduced;
     int row = 0;

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 using childrun::writeList;
 using hostile::photo;
@@ -107,8 +108,9 @@ private slots:
         QVERIFY(QFile::remove(lookalike));
     }
 
-    // The temporary file beside an original has the original's mode before its first byte: a run
-    // killed mid-write leaves nothing more readable than the original was.
+    // The temporary file beside an original has the original's mode and extended attributes
+    // before its first byte: a run killed mid-write leaves nothing more readable than the
+    // original was.
     void temporaryFileIsNoMoreReadableThanTheOriginal_data()
     {
         QTest::addColumn<int>("mode");
@@ -124,6 +126,7 @@ private slots:
         fixtures::writeFile(original, before);
         const QByteArray path = QFile::encodeName(original);
         QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+        const bool noted = ::setxattr(path.constData(), "user.velmora.note", "kept", 4, 0) == 0;
 
         auto child = startChild({ "write", original, QString::number(1 << 20) }, [] {
             const rlimit limit { 65536, 65536 };
@@ -138,6 +141,13 @@ private slots:
         struct stat info { };
         QCOMPARE(::lstat(QFile::encodeName(left[0]).constData(), &info), 0);
         QCOMPARE(int(info.st_mode & 07777), mode);
+        if (noted) {
+            char value[16] = {};
+            QCOMPARE(::lgetxattr(QFile::encodeName(left[0]).constData(), "user.velmora.note", value,
+                         sizeof value),
+                ssize_t(4));
+            QCOMPARE(QByteArray(value), QByteArray("kept"));
+        }
 
         WriteJournal::removeStale();
         QCOMPARE(outcomes::temporariesIn(m_case + "/in"), QStringList());

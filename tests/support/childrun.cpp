@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QTest>
+#include <grp.h>
+#include <unistd.h>
 
 namespace childrun {
 std::unique_ptr<QProcess> start(
@@ -38,6 +40,14 @@ QStringList run(
         QTest::qFail(why.constData(), __FILE__, __LINE__);
     }
     return outcomes::childMessages(child->readAllStandardOutput());
+}
+
+std::function<void()> asUser(unsigned id)
+{
+    return [id] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0)
+            ::_exit(127);
+    };
 }
 
 void writeList(const QString& path, const QStringList& entries)

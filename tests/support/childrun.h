@@ -16,6 +16,9 @@ std::unique_ptr<QProcess> start(
 // status 0 fails the current test.
 QStringList run(
     const QStringList& arguments, const QString& tempFolder, std::function<void()> modify = {});
+// A modifier for start() and run(): the child becomes the user and group id (no other groups),
+// or ends with status 127 when it cannot. Only root can do this.
+std::function<void()> asUser(unsigned id);
 // Writes the list file the runner reads: each path followed by a NUL byte.
 void writeList(const QString& path, const QStringList& entries);
 }
