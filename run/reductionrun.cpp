@@ -4,6 +4,7 @@
 #include "files/writejournal.h"
 #include "run/heapreuse.h"
 #include "run/lookahead.h"
+#include "run/outputpath.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -38,6 +39,7 @@ void ReductionRun::start()
     m_cancelled = false;
     m_row = 0;
     m_last = m_input.entryCount();
+    m_written.clear();
     reserveForRun(static_cast<std::size_t>(m_workers) << 27);
     m_journal = std::make_unique<WriteJournal>();
     m_lookAhead = std::make_unique<LookAhead>(
@@ -140,9 +142,16 @@ void ReductionRun::reduced()
 
 WriteTarget ReductionRun::outputTarget(const QString& source, const FileOptions& options) const
 {
-    WriteTarget target { m_input.outputFor(m_row, source, options), false, {} };
-    target.expected = snapshotOf(target.path, Destination::LastName::AsIs);
-    return target;
+    // A result this run wrote is never replaced by a later entry: that one gets the next number.
+    const QString path = m_input.outputFor(m_row, source, options);
+    for (int number = 1;; ++number) {
+        WriteTarget target { numberedPath(path, number), false, {} };
+        target.expected = snapshotOf(target.path, Destination::LastName::AsIs);
+        const FileIdentity& there = target.expected.entry.identity;
+        if (target.expected.entry.kind != EntryState::Kind::RegularFile
+            || !m_written.contains({ there.device, there.inode }))
+            return target;
+    }
 }
 
 void ReductionRun::written(const WriteResult& result)
@@ -155,6 +164,7 @@ void ReductionRun::written(const WriteResult& result)
     switch (result.status) {
     case WriteStatus::Written:
         m_current.kind = FileOutcome::Kind::Reduced;
+        m_written.insert({ result.written.device, result.written.inode });
         // A later entry that reads this output must see what was just written.
         m_lookAhead->forgetSource(m_current.output);
         break;

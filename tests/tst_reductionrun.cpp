@@ -146,8 +146,9 @@ private slots:
                 "this error message if you have any additional questions."));
     }
 
-    // Two entries with the same output name: the later one wins.
-    void sameOutputNameLaterWins()
+    // Two entries with the same output name: the first replaces the older result, the later one
+    // is numbered rather than replacing the first (tst_writesafety has more of these).
+    void sameOutputNameGetsTheNextNumber()
     {
         fixtures::writeFile(m_dir + "/in/a.jpg", jpegOfSize(10, 10));
         fixtures::writeFile(m_dir + "/in/a.jpeg", jpegOfSize(20, 30));
@@ -157,7 +158,8 @@ private slots:
         host.runOptions = { true, false, m_dir + "/out/", 75 };
         StartReducing run(host);
         runToEnd(run);
-        QCOMPARE(sizeOf(m_dir + "/out/a_Reduced.jpg"), QSize(20, 30));
+        QCOMPARE(sizeOf(m_dir + "/out/a_Reduced.jpg"), QSize(10, 10));
+        QCOMPARE(sizeOf(m_dir + "/out/a_Reduced (2).jpg"), QSize(20, 30));
     }
 
     // In place: the original keeps its name and permissions and holds the reduced picture.

@@ -1,6 +1,7 @@
 // What a run writes over is decided when it writes, through the destination folder's handle: a
 // result replaces only the file that was read (or the output that was there when its name was
-// chosen), never what a link planted at its name leads to, and never a file changed meanwhile.
+// chosen), never what a link planted at its name leads to, never a file changed meanwhile, and
+// never a result the same run wrote a moment before.
 #include "run/reductionrun.h"
 #include "support/fakerunhost.h"
 #include "support/fixtures.h"
@@ -19,6 +20,14 @@ using outcomes::isReductionOf;
 
 namespace {
 const QString cannotSave = QStringLiteral("Cannot save the image. GDI+ Error:7");
+
+QStringList texts(const QList<ShownMessage>& shown)
+{
+    QStringList result;
+    for (const ShownMessage& message : shown)
+        result << message.text;
+    return result;
+}
 
 // An error box for one file, then "Done.".
 void checkOneErrorBox(const QList<ShownMessage>& shown, const QString& start)
@@ -59,6 +68,12 @@ bool repoint(const QString& path, const QString& target)
         && ::rename(
                QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData())
         == 0;
+}
+
+QSize sizeOf(const QString& path)
+{
+    const hostile::JpegCheck check = hostile::checkJpeg(fixtures::readFile(path));
+    return check.clean() ? QSize(check.width, check.height) : QSize();
 }
 }
 
@@ -224,6 +239,41 @@ private slots:
             QVERIFY2(isReductionOf(fixtures::readFile(result), name == "big.jpg" ? big : small),
                 qPrintable(name));
         }
+    }
+
+    // Pictures of one run with the same result name (camera folders, a.jpg beside a.jpeg): a
+    // result this run wrote is never replaced by a later entry, which gets the next free
+    // number; a result left by an earlier run is replaced, numbered or not.
+    void sameResultNameTwiceInOneRun()
+    {
+        const QString in = m_case + "/in/", out = m_case + "/out/";
+        const QList<std::pair<QString, QSize>> sources { { "100CAMERA/IMG_0001.jpg", { 40, 30 } },
+            { "101CAMERA/IMG_0001.jpg", { 41, 30 } }, { "a.jpg", { 42, 30 } },
+            { "a.jpeg", { 43, 30 } }, { "102CAMERA/IMG_0001.jpg", { 44, 30 } } };
+        QStringList entries;
+        for (const auto& [name, size] : sources) {
+            fixtures::writeFile(in + name, photo(size.width(), size.height()));
+            entries << in + name;
+        }
+        // Left by an earlier run.
+        fixtures::writeFile(out + "a_Reduced.jpg", photo(8, 8));
+        fixtures::writeFile(out + "IMG_0001_Reduced (2).jpg", photo(8, 8));
+
+        QCOMPARE(texts(reduce(entries, false, out)), QStringList { "Done." });
+        QCOMPARE(entriesOf(out),
+            (QStringList { "IMG_0001_Reduced (2).jpg", "IMG_0001_Reduced (3).jpg",
+                "IMG_0001_Reduced.jpg", "a_Reduced (2).jpg", "a_Reduced.jpg" }));
+        QCOMPARE(sizeOf(out + "IMG_0001_Reduced.jpg"), QSize(40, 30));
+        QCOMPARE(sizeOf(out + "IMG_0001_Reduced (2).jpg"), QSize(41, 30));
+        QCOMPARE(sizeOf(out + "IMG_0001_Reduced (3).jpg"), QSize(44, 30));
+        QCOMPARE(sizeOf(out + "a_Reduced.jpg"), QSize(42, 30));
+        QCOMPARE(sizeOf(out + "a_Reduced (2).jpg"), QSize(43, 30));
+
+        // A second run replaces the first one's results under the same names.
+        QCOMPARE(texts(reduce(entries.mid(0, 2), false, out)), QStringList { "Done." });
+        QCOMPARE(entriesOf(out).size(), 5);
+        QCOMPARE(sizeOf(out + "IMG_0001_Reduced.jpg"), QSize(40, 30));
+        QCOMPARE(sizeOf(out + "IMG_0001_Reduced (2).jpg"), QSize(41, 30));
     }
 };
 
