@@ -142,14 +142,18 @@ void ReductionRun::reduced()
 
 WriteTarget ReductionRun::outputTarget(const QString& source, const FileOptions& options) const
 {
-    // A result this run wrote is never replaced by a later entry: that one gets the next number.
+    // A result this run wrote from another file is never replaced by a later entry: that one gets
+    // the next number. The same file listed twice replaces its own result, as before.
     const QString path = m_input.outputFor(m_row, source, options);
+    const FileIdentity from = snapshotOf(source, Destination::LastName::Followed).entry.identity;
     for (int number = 1;; ++number) {
         WriteTarget target { numberedPath(path, number), false, {} };
         target.expected = snapshotOf(target.path, Destination::LastName::AsIs);
         const FileIdentity& there = target.expected.entry.identity;
-        if (target.expected.entry.kind != EntryState::Kind::RegularFile
-            || !m_written.contains({ there.device, there.inode }))
+        if (target.expected.entry.kind != EntryState::Kind::RegularFile)
+            return target;
+        const auto written = m_written.find({ there.device, there.inode });
+        if (written == m_written.end() || written->second == std::pair { from.device, from.inode })
             return target;
     }
 }
@@ -157,6 +161,7 @@ WriteTarget ReductionRun::outputTarget(const QString& source, const FileOptions&
 void ReductionRun::written(const WriteResult& result)
 {
     const bool done = result.status == WriteStatus::Written;
+    const FileIdentity from = m_result.readFrom.entry.identity;
     m_current.bytesOut = !done ? 0
         : m_current.sourceKept ? m_current.bytesIn
                                : m_result.bytes.size();
@@ -164,7 +169,7 @@ void ReductionRun::written(const WriteResult& result)
     switch (result.status) {
     case WriteStatus::Written:
         m_current.kind = FileOutcome::Kind::Reduced;
-        m_written.insert({ result.written.device, result.written.inode });
+        m_written[{ result.written.device, result.written.inode }] = { from.device, from.inode };
         // A later entry that reads this output must see what was just written.
         m_lookAhead->forgetSource(m_current.output);
         break;

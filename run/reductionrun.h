@@ -8,8 +8,8 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <map>
 #include <memory>
-#include <set>
 #include <utility>
 
 class LookAhead;
@@ -49,10 +49,11 @@ struct FileOutcome {
 // Works through a list from top to bottom, reducing every file in memory and writing its result
 // (atomically, beside the destination) in list order, while the next files are read, decoded and
 // encoded on all cores. Only the file that was read is replaced in place, and only while it is
-// unchanged; a result that this run wrote is never replaced by a later entry of the run, which
-// gets "_Reduced (2).jpg" (then 3, 4...) instead. Event-driven: start() returns at once and the run
-// advances whenever a file's work ends; every signal is emitted on the thread that owns the run. A
-// slot that holds up (a modal message box) holds up the next step with it.
+// unchanged; a result that this run wrote is never replaced by a later entry of the run made
+// from another file, which gets "_Reduced (2).jpg" (then 3, 4...) instead. Event-driven: start()
+// returns at once and the run advances whenever a file's work ends; every signal is emitted on the
+// thread that owns the run. A slot that holds up (a modal message box) holds up the next step with
+// it.
 class ReductionRun final : public QObject {
     Q_OBJECT
 public:
@@ -93,7 +94,8 @@ private:
     bool m_keepLarger = true; // the current row's FileOptions::keepLarger
     FileResult m_result;
     WriteTarget m_target;
-    std::set<std::pair<quint64, quint64>> m_written; // device and inode of every result written
+    // Device and inode of every result written, and of the file each was made from.
+    std::map<std::pair<quint64, quint64>, std::pair<quint64, quint64>> m_written;
     std::unique_ptr<WriteJournal> m_journal;
     std::unique_ptr<LookAhead> m_lookAhead;
     QFutureWatcher<FileResult> m_work;

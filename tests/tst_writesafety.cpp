@@ -242,8 +242,9 @@ private slots:
     }
 
     // Pictures of one run with the same result name (camera folders, a.jpg beside a.jpeg): a
-    // result this run wrote is never replaced by a later entry, which gets the next free
-    // number; a result left by an earlier run is replaced, numbered or not.
+    // result this run wrote is never replaced by a later entry made from another file, which gets
+    // the next free number; the same file listed twice replaces its own result; a result left by
+    // an earlier run is replaced, numbered or not.
     void sameResultNameTwiceInOneRun()
     {
         const QString in = m_case + "/in/", out = m_case + "/out/";
@@ -255,6 +256,7 @@ private slots:
             fixtures::writeFile(in + name, photo(size.width(), size.height()));
             entries << in + name;
         }
+        entries << in + "a.jpg"; // listed twice, as by two folder scans
         // Left by an earlier run.
         fixtures::writeFile(out + "a_Reduced.jpg", photo(8, 8));
         fixtures::writeFile(out + "IMG_0001_Reduced (2).jpg", photo(8, 8));
