@@ -163,7 +163,11 @@ void StartReducing::fileFinished(const FileOutcome& outcome)
     case FileOutcome::Kind::Changed:
     case FileOutcome::Kind::HardLinks:
     case FileOutcome::Kind::OwnerNotKept:
-        trap.step(126, [&] { throw Failure(5, leftAsItIsMessage(outcome.kind)); });
+        // These boxes name the file: nothing else tells the user which one was left.
+        trap.step(126, [&] {
+            throw Failure(
+                5, leftAsItIsMessage(outcome.kind) + QStringLiteral("\r\n\r\n") + outcome.source);
+        });
         break;
     }
 }

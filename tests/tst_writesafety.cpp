@@ -158,7 +158,9 @@ private slots:
                     repointed = repoint(in + "link.jpg", m_case + "/root's/notes.txt");
             });
         QVERIFY(repointed);
-        checkOneErrorBox(shown, StartReducing::leftAsItIsMessage(FileOutcome::Kind::Changed));
+        checkOneErrorBox(shown,
+            StartReducing::leftAsItIsMessage(FileOutcome::Kind::Changed) + "\r\n\r\n" + in
+                + "link.jpg");
         QCOMPARE(fixtures::readFile(m_case + "/root's/notes.txt"), QByteArray("root's own text"));
         QCOMPARE(fixtures::readFile(m_case + "/theirs/picture.jpg"), theirs);
         QCOMPARE(QFile::symLinkTarget(in + "link.jpg"), m_case + "/root's/notes.txt");
