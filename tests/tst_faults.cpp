@@ -7,7 +7,7 @@
 #include "support/hostile.h"
 #include "support/jpegfixtures.h"
 #include "support/outcomes.h"
-#include "support/runcases.h"
+#include "support/runcasetest.h"
 
 #include <QDir>
 #include <QProcess>
@@ -109,11 +109,8 @@ private:
 };
 }
 
-class TestFaults : public QObject {
+class TestFaults : public RunCaseTest {
     Q_OBJECT
-
-    RunCases m_cases;
-    QString m_case;
 
     std::unique_ptr<QProcess> startChild(
         const QStringList& arguments, std::function<void()> modify = {})
@@ -126,16 +123,6 @@ class TestFaults : public QObject {
     }
 
 private slots:
-    void initTestCase() { m_cases.useTemporaryFolder(); }
-
-    void init()
-    {
-        m_case = m_cases.startCase();
-        QVERIFY(!m_case.isEmpty());
-    }
-
-    void cleanup() { m_cases.verifyNothingLeft(m_case); }
-
     // The run needs no temporary folder: a missing, unusable or full one changes nothing, and
     // every file is reduced with its metadata (a phone photo keeps its orientation).
     void temporaryFolderPlaysNoPart_data()

@@ -6,7 +6,7 @@
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/outcomes.h"
-#include "support/runcases.h"
+#include "support/runcasetest.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -138,11 +138,8 @@ void checkOutcome(Outcome outcome, const Placed& placed, const QList<ShownMessag
 }
 }
 
-class TestHostile : public QObject {
+class TestHostile : public RunCaseTest {
     Q_OBJECT
-
-    RunCases m_cases;
-    QString m_case; // this test row's own folder
 
     void addRows(const QList<hostile::Case>& cases)
     {
@@ -155,16 +152,6 @@ class TestHostile : public QObject {
     }
 
 private slots:
-    void initTestCase() { m_cases.useTemporaryFolder(); }
-
-    void init()
-    {
-        m_case = m_cases.startCase();
-        QVERIFY(!m_case.isEmpty());
-    }
-
-    void cleanup() { m_cases.verifyNothingLeft(m_case); }
-
     // First, while the process is still small: files whose headers or sizes lie cost no memory
     // in proportion to the lie. The peak resident size is the process's, so this runs before
     // the photo-sized cases.

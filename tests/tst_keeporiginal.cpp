@@ -7,7 +7,7 @@
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/outcomes.h"
-#include "support/runcases.h"
+#include "support/runcasetest.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -95,23 +95,10 @@ QByteArray accessAcl()
 }
 }
 
-class TestKeepOriginal : public QObject {
+class TestKeepOriginal : public RunCaseTest {
     Q_OBJECT
 
-    RunCases m_cases;
-    QString m_case;
-
 private slots:
-    void initTestCase() { m_cases.useTemporaryFolder(); }
-
-    void init()
-    {
-        m_case = m_cases.startCase();
-        QVERIFY(!m_case.isEmpty());
-    }
-
-    void cleanup() { m_cases.verifyNothingLeft(m_case); }
-
     // A private 0640 picture with a note and an ACL that lets one more user read it: after the
     // run it is the reduced picture with the same owner, group, mode, note and ACL, also when
     // root reduces another user's picture.

@@ -6,7 +6,7 @@
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/outcomes.h"
-#include "support/runcases.h"
+#include "support/runcasetest.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,11 +47,8 @@ bool writesInto(pid_t pid, const QString& folder)
 
 }
 
-class TestKills : public QObject {
+class TestKills : public RunCaseTest {
     Q_OBJECT
-
-    RunCases m_cases;
-    QString m_case;
 
     std::unique_ptr<QProcess> startChild(
         const QStringList& arguments, std::function<void()> modify = {})
@@ -64,16 +61,6 @@ class TestKills : public QObject {
     }
 
 private slots:
-    void initTestCase() { m_cases.useTemporaryFolder(); }
-
-    void init()
-    {
-        m_case = m_cases.startCase();
-        QVERIFY(!m_case.isEmpty());
-    }
-
-    void cleanup() { m_cases.verifyNothingLeft(m_case); }
-
     // A process killed in the middle of writing a result (here by the kernel, the moment the
     // file passes a size limit) leaves its temporary file beside the original; the next start
     // removes it, and nothing else that merely looks like one.

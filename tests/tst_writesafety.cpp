@@ -7,7 +7,7 @@
 #include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/outcomes.h"
-#include "support/runcases.h"
+#include "support/runcasetest.h"
 
 #include <QDir>
 #include <QTest>
@@ -77,23 +77,10 @@ QSize sizeOf(const QString& path)
 }
 }
 
-class TestWriteSafety : public QObject {
+class TestWriteSafety : public RunCaseTest {
     Q_OBJECT
 
-    RunCases m_cases;
-    QString m_case;
-
 private slots:
-    void initTestCase() { m_cases.useTemporaryFolder(); }
-
-    void init()
-    {
-        m_case = m_cases.startCase();
-        QVERIFY(!m_case.isEmpty());
-    }
-
-    void cleanup() { m_cases.verifyNothingLeft(m_case); }
-
     // Another user of a shared output folder plants something at a result's name. The name is
     // an entry of the folder: what is not a regular file there is neither followed nor
     // replaced, and the file gets the error box.
