@@ -132,15 +132,21 @@ namespace {
     {
         const BlockLayout& layout = picture.layout;
         PictureTables tables;
-        tables.steps = { libjpegTable(quality, false), libjpegTable(quality, true) };
+        const std::array<StepTable, 2> libjpeg { libjpegTable(quality, false),
+            libjpegTable(quality, true) };
+        tables.steps = libjpeg;
         // A JPEG source's own steps, where its blocks are this encode's blocks.
         const bool sameGrid = source && tuning.alignToSource
             && (layout.colorSpace == JCS_GRAYSCALE || layout.colorSpace == JCS_YCbCr);
         const StepTable* lumaGrid = sameGrid && source->lumaSteps ? &*source->lumaSteps : nullptr;
         const StepTable* chromaGrid
             = sameGrid && source->chromaSteps ? &*source->chromaSteps : nullptr;
-        if (chromaGrid)
+        const StepTable* lumaCap = tuning.capAtLibjpeg ? &libjpeg[0] : nullptr;
+        if (chromaGrid) {
             tables.steps[1] = alignedTo(tables.steps[1], *chromaGrid);
+            if (tuning.capAtLibjpeg)
+                tables.steps[1] = cappedAt(tables.steps[1], libjpeg[1], chromaGrid);
+        }
         tables.lambda = { tuning.lambda, tuning.lambda * tuning.chromaLambda };
         if (tuning.table == 0 && !tuning.measuredRates)
             return tables;
@@ -179,11 +185,12 @@ namespace {
             const TableShape shape { tuning.tableSlope, tuning.tablePower };
             const double target
                 = tuning.lookMargin * roundingLoss(calibration, libjpegTable(quality, false));
-            tables.steps[0] = tableWithLoss(calibration, target, shape);
+            tables.steps[0] = tableWithLoss(calibration, target, shape, nullptr, lumaCap);
             if (lumaGrid) {
                 // Steps on the source's grid reproduce its coefficients exactly but may cost
                 // more elsewhere; keep whichever table needs fewer bits for the same loss.
-                const StepTable aligned = tableWithLoss(calibration, target, shape, lumaGrid);
+                const StepTable aligned
+                    = tableWithLoss(calibration, target, shape, lumaGrid, lumaCap);
                 if (estimatedBits(calibration, aligned)
                     < estimatedBits(calibration, tables.steps[0]))
                     tables.steps[0] = aligned;
@@ -196,7 +203,7 @@ namespace {
                     measuredRate(calibration, tables.steps[0]), tuning);
                 if (rounding > 0 && withTrellis > rounding)
                     tables.steps[0] = tableWithLoss(
-                        calibration, target * rounding / withTrellis, shape, lumaGrid);
+                        calibration, target * rounding / withTrellis, shape, lumaGrid, lumaCap);
                 // Steps never get finer than a source's own, so on a source already as fine as the
                 // quality asks, what the trellis adds can still pass the loss allowed: then it is
                 // taken from the trellis. Its loss grows about linearly with lambda.

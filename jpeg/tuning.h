@@ -21,6 +21,9 @@ struct Tuning {
     // libjpeg's look at quality 75.
     float lookMargin = 0.85f;
     bool alignToSource = true; // steps on the multiples of a JPEG source's own steps
+    // No step coarser than libjpeg's at the quality: a coarser low frequency shows as blocks
+    // and colour shifts that luma SSIM barely sees.
+    bool capAtLibjpeg = true;
 
     // The profile the programs use.
     static Tuning standard() { return {}; }
