@@ -8,8 +8,10 @@ struct Tuning {
     // Trellis: squared error in quantisation steps per bit; 0 rounds plainly.
     float lambda = 0.05f;
     float chromaLambda = 0.5f; // chroma's lambda relative to luma's
-    // Busier blocks may lose more: lambda * ((variance + floor) / (4 floor))^gamma.
-    float activityGamma = 0.5f;
+    // Busier blocks may lose more: lambda * ((variance + floor) / (4 floor))^gamma. Off: at 0.5
+    // it saved bytes at the same luma SSIM and SSIMULACRA2 but cost them at the same butteraugli,
+    // which sees what the trellis takes from edges.
+    float activityGamma = 0.0f;
     float activityFloor = 29.0f;
     bool measuredRates = true; // trellis with code lengths measured on the picture
     // Luma table: 0 = libjpeg's for the quality; 1 = flatter steps whose SSIM-weighted loss on
