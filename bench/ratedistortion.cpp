@@ -143,7 +143,8 @@ Tuning parseTuning(const QString& text, Tuning tuning)
         const QMap<QString, float*> floats { { "lambda", &tuning.lambda },
             { "chroma", &tuning.chromaLambda }, { "gamma", &tuning.activityGamma },
             { "floor", &tuning.activityFloor }, { "slope", &tuning.tableSlope },
-            { "tpower", &tuning.tablePower }, { "margin", &tuning.lookMargin } };
+            { "tpower", &tuning.tablePower }, { "margin", &tuning.lookMargin },
+            { "tweight", &tuning.trellisWeight } };
         if (floats.contains(name))
             *floats[name] = value;
         else if (name == "table")
@@ -407,11 +408,12 @@ int main(int argc, char** argv)
 
     if (rateDistortion)
         std::printf("tuning: lambda=%g chroma=%g gamma=%g floor=%g rates=%d table=%d slope=%g "
-                    "tpower=%g margin=%g align=%d cap=%d\n",
+                    "tpower=%g margin=%g align=%d cap=%d tweight=%g\n",
             setup.tuning.lambda, setup.tuning.chromaLambda, setup.tuning.activityGamma,
             setup.tuning.activityFloor, int(setup.tuning.measuredRates), setup.tuning.table,
             setup.tuning.tableSlope, setup.tuning.tablePower, setup.tuning.lookMargin,
-            int(setup.tuning.alignToSource), int(setup.tuning.capAtLibjpeg));
+            int(setup.tuning.alignToSource), int(setup.tuning.capAtLibjpeg),
+            setup.tuning.trellisWeight);
     PointCache cache;
     if (!cachePath.isEmpty())
         cache.load(cachePath);

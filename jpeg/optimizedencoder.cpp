@@ -57,6 +57,21 @@ namespace {
                                             : std::pow(activity, tuning.activityGamma));
     }
 
+    // The trellis's table: with a trellis weight, an error counts in libjpeg's steps for the
+    // quality rather than in the table's own, (step / libjpeg's step)^(2 weight) relative to DC,
+    // so that where the table is finer than libjpeg's the trellis may take more.
+    QuantTable trellisTable(const StepTable& steps, const StepTable& libjpeg, float weight)
+    {
+        if (weight == 0)
+            return QuantTable(steps);
+        std::array<float, 64> weights;
+        const double dc = static_cast<double>(steps[0]) / libjpeg[0];
+        for (int k = 0; k < 64; ++k)
+            weights[k] = static_cast<float>(
+                std::pow(static_cast<double>(steps[k]) / libjpeg[k] / dc, 2.0 * weight));
+        return QuantTable(steps, weights);
+    }
+
     // Quantisation tables and the trellis's code lengths for this picture, from a sample of its
     // blocks.
     struct PictureTables {
@@ -99,9 +114,9 @@ namespace {
     }
 
     double trellisLoss(const std::vector<SampledBlock>& samples, const StepTable& steps,
-        const AcRate& rate, const Tuning& tuning)
+        const StepTable& libjpeg, const AcRate& rate, const Tuning& tuning)
     {
-        const QuantTable table(steps);
+        const QuantTable table = trellisTable(steps, libjpeg, tuning.trellisWeight);
         double loss = 0;
         std::int16_t block[64];
         for (const SampledBlock& sample : samples) {
@@ -199,7 +214,7 @@ namespace {
             }
             if (tuning.lambda > 0) {
                 const double rounding = roundingLoss(calibration, tables.steps[0]);
-                const double withTrellis = trellisLoss(calibration, tables.steps[0],
+                const double withTrellis = trellisLoss(calibration, tables.steps[0], libjpeg[0],
                     measuredRate(calibration, tables.steps[0]), tuning);
                 if (rounding > 0 && withTrellis > rounding)
                     tables.steps[0] = tableWithLoss(
@@ -208,7 +223,7 @@ namespace {
                 // quality asks, what the trellis adds can still pass the loss allowed: then it is
                 // taken from the trellis. Its loss grows about linearly with lambda.
                 const double floor = roundingLoss(calibration, tables.steps[0]);
-                const double loss = trellisLoss(calibration, tables.steps[0],
+                const double loss = trellisLoss(calibration, tables.steps[0], libjpeg[0],
                     measuredRate(calibration, tables.steps[0]), tuning);
                 if (loss > target && loss > floor)
                     tables.lambda[0] *= static_cast<float>(
@@ -285,8 +300,10 @@ namespace {
         if (!started)
             return {};
 
-        const std::array<QuantTable, 2> quant { QuantTable(tables.steps[0]),
-            QuantTable(tables.steps[1]) };
+        const std::array<QuantTable, 2> quant {
+            trellisTable(tables.steps[0], libjpegTable(quality, false), tuning.trellisWeight),
+            trellisTable(tables.steps[1], libjpegTable(quality, true), tuning.trellisWeight)
+        };
         if (picture.writeInPlace)
             for (int i = 0; i < componentCount; ++i)
                 rows[i] = picture.writeInPlace->components[i].rows.data();

@@ -15,9 +15,12 @@ namespace jpeg {
 struct QuantTable {
     QuantTable() = default;
     explicit QuantTable(const std::array<unsigned, 64>& steps);
+    // The trellis weighs a position's error by these (natural order) instead of by one step.
+    QuantTable(const std::array<unsigned, 64>& steps, const std::array<float, 64>& weights);
     std::array<float, 64> step {}; // natural order
     std::array<float, 64> inverse {}; // 1 / step: a multiply is far cheaper than a division
     std::array<float, 64> inverseZigzag {}; // the same in zigzag order
+    std::array<float, 64> weightZigzag {}; // the trellis's weight of an error of one step
 };
 
 // Quantises coefficients (natural order) into out (natural order). lambda trades squared

@@ -13,6 +13,10 @@ struct Tuning {
     // which sees what the trellis takes from edges.
     float activityGamma = 0.0f;
     float activityFloor = 29.0f;
+    // 0: the trellis counts an error in the table's steps; 1: in libjpeg's for the quality. The
+    // table is flatter than libjpeg's, so halfway lets the trellis take more from the high
+    // frequencies, which butteraugli and SSIMULACRA2 see less, than from the low.
+    float trellisWeight = 0.5f;
     bool measuredRates = true; // trellis with code lengths measured on the picture
     // Luma table: 0 = libjpeg's for the quality; 1 = flatter steps whose SSIM-weighted loss on
     // this picture, trellis included, is lookMargin times what libjpeg's table loses.
