@@ -58,8 +58,8 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
 {
     out[0] = nearest(coefficients[0] * table.inverse[0]);
     std::fill_n(out + 1, 63, std::int16_t(0));
-    // In zigzag order: x = |c| / step; zeroing costs x^2, keeping v costs (x - v)^2. Only the
-    // positions whose value rounds to non-zero can hold one; past the last of them every choice
+    // In zigzag order: x = |c| / step; zeroing costs weight x^2, keeping v weight (x - v)^2. Only
+    // the positions whose value rounds to non-zero can hold one; past the last of them every choice
     // zeroes the same coefficients, so the search stops there.
     alignas(16) float x[64];
 #pragma GCC unroll 64
@@ -105,7 +105,7 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
         return;
     }
     const int end = 63 - std::countl_zero(nonzero);
-    float zeroCost[65]; // zeroCost[k] = sum of x^2 over zigzag positions 1..k-1, up to end
+    float zeroCost[65]; // zeroCost[k] = sum of weight x^2 over zigzag positions 1..k-1, up to end
     zeroCost[0] = zeroCost[1] = 0;
     for (int k = 1; k <= end; ++k)
         zeroCost[k + 1] = zeroCost[k] + table.weightZigzag[k] * x[k] * x[k];

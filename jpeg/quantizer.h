@@ -24,7 +24,8 @@ struct QuantTable {
 };
 
 // Quantises coefficients (natural order) into out (natural order). lambda trades squared
-// error, measured in quantisation steps of each coefficient, against bits; 0 rounds plainly.
+// error, measured in quantisation steps of each coefficient and weighed by the table's
+// weights, against bits; 0 rounds plainly.
 // Values stay within +-1023, what an 8-bit sequential JPEG can code. With counts, the block's
 // AC symbols are added to them.
 void quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,
