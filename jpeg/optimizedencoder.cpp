@@ -225,9 +225,13 @@ namespace {
                 const double floor = roundingLoss(calibration, tables.steps[0]);
                 const double loss = trellisLoss(calibration, tables.steps[0], libjpeg[0],
                     measuredRate(calibration, tables.steps[0]), tuning);
-                if (loss > target && loss > floor)
-                    tables.lambda[0] *= static_cast<float>(
-                        std::clamp((target - floor) / (loss - floor), 0.0, 1.0));
+                // Where the steps alone lose all that is allowed (a source at this quality's own
+                // table), the trellis may take nothing, even where the sample shows it taking
+                // nothing.
+                if (floor >= target)
+                    tables.lambda[0] = 0;
+                else if (loss > target)
+                    tables.lambda[0] *= static_cast<float>((target - floor) / (loss - floor));
             }
         }
         if (tuning.measuredRates)
