@@ -38,11 +38,13 @@ void usage(const char* program)
     std::fprintf(stderr,
         "usage: %s FOLDER... [--cache FILE] [--luma-only] [--no-speed | --speed-only] [--points]\n"
         "    [--tune name=value,...] [--samples FOLDER [--samples-quality Q]]\n"
+        "    [--qualities Q,...] [--only TEXT,...]\n"
         "    [--ssimulacra2 PATH] [--butteraugli PATH] [--cjpegli PATH] [--sharp FOLDER]\n"
         "Each FOLDER is reported on its own. The tools default to $VELMORA_SSIMULACRA2,\n"
         "$VELMORA_BUTTERAUGLI, $VELMORA_CJPEGLI and $VELMORA_SHARP, else to ssimulacra2,\n"
         "butteraugli_main and cjpegli on the PATH; --sharp names a folder where `npm install\n"
-        "sharp` ran. What is not found is left out.\n",
+        "sharp` ran. What is not found is left out. --qualities measures only those of 50..90,\n"
+        "--only only the photos whose names contain one of the texts: quicker sweeps.\n",
         program);
 }
 
@@ -141,7 +143,8 @@ Tuning parseTuning(const QString& text, Tuning tuning)
         const QMap<QString, float*> floats { { "lambda", &tuning.lambda },
             { "chroma", &tuning.chromaLambda }, { "gamma", &tuning.activityGamma },
             { "floor", &tuning.activityFloor }, { "slope", &tuning.tableSlope },
-            { "tpower", &tuning.tablePower }, { "margin", &tuning.lookMargin } };
+            { "tpower", &tuning.tablePower }, { "margin", &tuning.lookMargin },
+            { "tweight", &tuning.trellisWeight } };
         if (floats.contains(name))
             *floats[name] = value;
         else if (name == "table")
@@ -150,6 +153,8 @@ Tuning parseTuning(const QString& text, Tuning tuning)
             tuning.measuredRates = value != 0;
         else if (name == "align")
             tuning.alignToSource = value != 0;
+        else if (name == "cap")
+            tuning.capAtLibjpeg = value != 0;
         else
             qFatal("unknown tuning %s", qPrintable(name));
     }
@@ -310,7 +315,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QStringList valued { "--tune", "--cache", "--samples", "--samples-quality",
-        "--ssimulacra2", "--butteraugli", "--cjpegli", "--sharp" };
+        "--ssimulacra2", "--butteraugli", "--cjpegli", "--sharp", "--qualities", "--only" };
+    QStringList only;
     Setup setup;
     QString cachePath;
     bool speed = true;
@@ -327,6 +333,19 @@ int main(int argc, char** argv)
                 setup.samples = value;
             else if (args[i - 1] == "--samples-quality")
                 setup.samplesQuality = value.toInt();
+            else if (args[i - 1] == "--qualities") {
+                QList<int> chosen;
+                for (const QString& q : value.split(',', Qt::SkipEmptyParts))
+                    if (matchedQualities.contains(q.toInt()))
+                        chosen << q.toInt();
+                if (chosen.isEmpty()) {
+                    usage(argv[0]);
+                    return 2;
+                }
+                std::sort(chosen.begin(), chosen.end());
+                matchedQualities = chosen;
+            } else if (args[i - 1] == "--only")
+                only = value.split(',', Qt::SkipEmptyParts);
         } else if (args[i] == "--no-speed")
             speed = false;
         else if (args[i] == "--speed-only")
@@ -389,11 +408,12 @@ int main(int argc, char** argv)
 
     if (rateDistortion)
         std::printf("tuning: lambda=%g chroma=%g gamma=%g floor=%g rates=%d table=%d slope=%g "
-                    "tpower=%g margin=%g align=%d\n",
+                    "tpower=%g margin=%g align=%d cap=%d tweight=%g\n",
             setup.tuning.lambda, setup.tuning.chromaLambda, setup.tuning.activityGamma,
             setup.tuning.activityFloor, int(setup.tuning.measuredRates), setup.tuning.table,
             setup.tuning.tableSlope, setup.tuning.tablePower, setup.tuning.lookMargin,
-            int(setup.tuning.alignToSource));
+            int(setup.tuning.alignToSource), int(setup.tuning.capAtLibjpeg),
+            setup.tuning.trellisWeight);
     PointCache cache;
     if (!cachePath.isEmpty())
         cache.load(cachePath);
@@ -401,8 +421,13 @@ int main(int argc, char** argv)
     QStringList allPaths;
     for (const QString& path : folders) {
         const QDir folder(path);
-        const QStringList names
+        QStringList names
             = folder.entryList({ "*.jpg", "*.jpeg", "*.JPG" }, QDir::Files, QDir::Name);
+        if (!only.isEmpty())
+            names.removeIf([&](const QString& name) {
+                return std::none_of(only.begin(), only.end(),
+                    [&](const QString& text) { return name.contains(text); });
+            });
         for (const QString& name : names)
             allPaths << folder.filePath(name);
         if (!rateDistortion)

@@ -201,9 +201,16 @@ void printReport(const QString& folder, const QList<PhotoResult>& results, bool 
                         p.look.chromaPsnr);
     }
 
+    QStringList qualities;
+    for (int q : matchedQualities)
+        qualities << QString::number(q);
     std::printf("\nbytes at matched quality, as a ratio to libjpeg-turbo %s's optimised baseline: "
-                "mean over photos of the mean over qualities %d to %d\n",
-        QT_STRINGIFY(LIBJPEG_TURBO_VERSION), matchedQualities.first(), matchedQualities.last());
+                "mean over photos of the mean over qualities %s\n",
+        QT_STRINGIFY(LIBJPEG_TURBO_VERSION),
+        qPrintable(matchedQualities.size() == 9 ? QStringLiteral("%1 to %2")
+                                                      .arg(matchedQualities.first())
+                                                      .arg(matchedQualities.last())
+                                                : qualities.join(", ")));
     std::printf("%-28s", "");
     for (Measure measure : allMeasures)
         std::printf(" %19s", nameOf(measure));

@@ -11,8 +11,9 @@ enum class Encoder { Velmora, Baseline, Progressive, Mozjpeg, Jpegli };
 const char* keyOf(Encoder encoder); // in the cache file
 const char* labelOf(Encoder encoder); // in the report
 
-// Every encoder but the baseline is measured at these qualities, and its ratios averaged.
-inline const QList<int> matchedQualities { 50, 55, 60, 65, 70, 75, 80, 85, 90 };
+// Every encoder but the baseline is measured at these qualities, and its ratios averaged. A
+// quicker sweep may take fewer (--qualities).
+inline QList<int> matchedQualities { 50, 55, 60, 65, 70, 75, 80, 85, 90 };
 
 struct Point {
     int quality = 0;

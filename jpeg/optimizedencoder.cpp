@@ -57,6 +57,21 @@ namespace {
                                             : std::pow(activity, tuning.activityGamma));
     }
 
+    // The trellis's table: with a trellis weight, an error counts in libjpeg's steps for the
+    // quality rather than in the table's own, (step / libjpeg's step)^(2 weight) relative to DC,
+    // so that where the table is finer than libjpeg's the trellis may take more.
+    QuantTable trellisTable(const StepTable& steps, const StepTable& libjpeg, float weight)
+    {
+        if (weight == 0)
+            return QuantTable(steps);
+        std::array<float, 64> weights;
+        const double dc = static_cast<double>(steps[0]) / libjpeg[0];
+        for (int k = 0; k < 64; ++k)
+            weights[k] = static_cast<float>(
+                std::pow(static_cast<double>(steps[k]) / libjpeg[k] / dc, 2.0 * weight));
+        return QuantTable(steps, weights);
+    }
+
     // Quantisation tables and the trellis's code lengths for this picture, from a sample of its
     // blocks.
     struct PictureTables {
@@ -99,9 +114,9 @@ namespace {
     }
 
     double trellisLoss(const std::vector<SampledBlock>& samples, const StepTable& steps,
-        const AcRate& rate, const Tuning& tuning)
+        const StepTable& libjpeg, const AcRate& rate, const Tuning& tuning)
     {
-        const QuantTable table(steps);
+        const QuantTable table = trellisTable(steps, libjpeg, tuning.trellisWeight);
         double loss = 0;
         std::int16_t block[64];
         for (const SampledBlock& sample : samples) {
@@ -132,15 +147,21 @@ namespace {
     {
         const BlockLayout& layout = picture.layout;
         PictureTables tables;
-        tables.steps = { libjpegTable(quality, false), libjpegTable(quality, true) };
+        const std::array<StepTable, 2> libjpeg { libjpegTable(quality, false),
+            libjpegTable(quality, true) };
+        tables.steps = libjpeg;
         // A JPEG source's own steps, where its blocks are this encode's blocks.
         const bool sameGrid = source && tuning.alignToSource
             && (layout.colorSpace == JCS_GRAYSCALE || layout.colorSpace == JCS_YCbCr);
         const StepTable* lumaGrid = sameGrid && source->lumaSteps ? &*source->lumaSteps : nullptr;
         const StepTable* chromaGrid
             = sameGrid && source->chromaSteps ? &*source->chromaSteps : nullptr;
-        if (chromaGrid)
+        const StepTable* lumaCap = tuning.capAtLibjpeg ? &libjpeg[0] : nullptr;
+        if (chromaGrid) {
             tables.steps[1] = alignedTo(tables.steps[1], *chromaGrid);
+            if (tuning.capAtLibjpeg)
+                tables.steps[1] = cappedAt(tables.steps[1], libjpeg[1], chromaGrid);
+        }
         tables.lambda = { tuning.lambda, tuning.lambda * tuning.chromaLambda };
         if (tuning.table == 0 && !tuning.measuredRates)
             return tables;
@@ -179,11 +200,12 @@ namespace {
             const TableShape shape { tuning.tableSlope, tuning.tablePower };
             const double target
                 = tuning.lookMargin * roundingLoss(calibration, libjpegTable(quality, false));
-            tables.steps[0] = tableWithLoss(calibration, target, shape);
+            tables.steps[0] = tableWithLoss(calibration, target, shape, nullptr, lumaCap);
             if (lumaGrid) {
                 // Steps on the source's grid reproduce its coefficients exactly but may cost
                 // more elsewhere; keep whichever table needs fewer bits for the same loss.
-                const StepTable aligned = tableWithLoss(calibration, target, shape, lumaGrid);
+                const StepTable aligned
+                    = tableWithLoss(calibration, target, shape, lumaGrid, lumaCap);
                 if (estimatedBits(calibration, aligned)
                     < estimatedBits(calibration, tables.steps[0]))
                     tables.steps[0] = aligned;
@@ -192,20 +214,24 @@ namespace {
             }
             if (tuning.lambda > 0) {
                 const double rounding = roundingLoss(calibration, tables.steps[0]);
-                const double withTrellis = trellisLoss(calibration, tables.steps[0],
+                const double withTrellis = trellisLoss(calibration, tables.steps[0], libjpeg[0],
                     measuredRate(calibration, tables.steps[0]), tuning);
                 if (rounding > 0 && withTrellis > rounding)
                     tables.steps[0] = tableWithLoss(
-                        calibration, target * rounding / withTrellis, shape, lumaGrid);
+                        calibration, target * rounding / withTrellis, shape, lumaGrid, lumaCap);
                 // Steps never get finer than a source's own, so on a source already as fine as the
                 // quality asks, what the trellis adds can still pass the loss allowed: then it is
                 // taken from the trellis. Its loss grows about linearly with lambda.
                 const double floor = roundingLoss(calibration, tables.steps[0]);
-                const double loss = trellisLoss(calibration, tables.steps[0],
+                const double loss = trellisLoss(calibration, tables.steps[0], libjpeg[0],
                     measuredRate(calibration, tables.steps[0]), tuning);
-                if (loss > target && loss > floor)
-                    tables.lambda[0] *= static_cast<float>(
-                        std::clamp((target - floor) / (loss - floor), 0.0, 1.0));
+                // Where the steps alone lose all that is allowed (a source at this quality's own
+                // table), the trellis may take nothing, even where the sample shows it taking
+                // nothing.
+                if (floor >= target)
+                    tables.lambda[0] = 0;
+                else if (loss > target)
+                    tables.lambda[0] *= static_cast<float>((target - floor) / (loss - floor));
             }
         }
         if (tuning.measuredRates)
@@ -278,8 +304,10 @@ namespace {
         if (!started)
             return {};
 
-        const std::array<QuantTable, 2> quant { QuantTable(tables.steps[0]),
-            QuantTable(tables.steps[1]) };
+        const std::array<QuantTable, 2> quant {
+            trellisTable(tables.steps[0], libjpegTable(quality, false), tuning.trellisWeight),
+            trellisTable(tables.steps[1], libjpegTable(quality, true), tuning.trellisWeight)
+        };
         if (picture.writeInPlace)
             for (int i = 0; i < componentCount; ++i)
                 rows[i] = picture.writeInPlace->components[i].rows.data();

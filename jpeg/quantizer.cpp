@@ -30,6 +30,14 @@ QuantTable::QuantTable(const std::array<unsigned, 64>& steps)
     }
     for (int k = 0; k < 64; ++k)
         inverseZigzag[k] = inverse[zigzag[k]];
+    weightZigzag.fill(1.0f);
+}
+
+QuantTable::QuantTable(const std::array<unsigned, 64>& steps, const std::array<float, 64>& weights)
+    : QuantTable(steps)
+{
+    for (int k = 0; k < 64; ++k)
+        weightZigzag[k] = weights[zigzag[k]];
 }
 
 namespace {
@@ -50,8 +58,8 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
 {
     out[0] = nearest(coefficients[0] * table.inverse[0]);
     std::fill_n(out + 1, 63, std::int16_t(0));
-    // In zigzag order: x = |c| / step; zeroing costs x^2, keeping v costs (x - v)^2. Only the
-    // positions whose value rounds to non-zero can hold one; past the last of them every choice
+    // In zigzag order: x = |c| / step; zeroing costs weight x^2, keeping v weight (x - v)^2. Only
+    // the positions whose value rounds to non-zero can hold one; past the last of them every choice
     // zeroes the same coefficients, so the search stops there.
     alignas(16) float x[64];
 #pragma GCC unroll 64
@@ -97,10 +105,10 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
         return;
     }
     const int end = 63 - std::countl_zero(nonzero);
-    float zeroCost[65]; // zeroCost[k] = sum of x^2 over zigzag positions 1..k-1, up to end
+    float zeroCost[65]; // zeroCost[k] = sum of weight x^2 over zigzag positions 1..k-1, up to end
     zeroCost[0] = zeroCost[1] = 0;
     for (int k = 1; k <= end; ++k)
-        zeroCost[k + 1] = zeroCost[k] + x[k] * x[k];
+        zeroCost[k + 1] = zeroCost[k] + table.weightZigzag[k] * x[k] * x[k];
 
     // Dynamic programme over the positions that may hold a non-zero value: state j's cost is
     // the best cost of coding positions 1..j with position j non-zero (j = 0: start).
@@ -125,7 +133,7 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
                 const float zeroed = zeroCost[k] - zeroCost[position[s] + 1];
                 if (zeroed >= best)
                     break;
-                const float total = cost[s] + zeroed + error * error
+                const float total = cost[s] + zeroed + table.weightZigzag[k] * error * error
                     + lambda * rate.valueBits[k - position[s] - 1][size];
                 if (total < best) {
                     best = total;

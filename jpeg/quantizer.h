@@ -15,13 +15,17 @@ namespace jpeg {
 struct QuantTable {
     QuantTable() = default;
     explicit QuantTable(const std::array<unsigned, 64>& steps);
+    // The trellis weighs a position's error by these (natural order) instead of by one step.
+    QuantTable(const std::array<unsigned, 64>& steps, const std::array<float, 64>& weights);
     std::array<float, 64> step {}; // natural order
     std::array<float, 64> inverse {}; // 1 / step: a multiply is far cheaper than a division
     std::array<float, 64> inverseZigzag {}; // the same in zigzag order
+    std::array<float, 64> weightZigzag {}; // the trellis's weight of an error of one step
 };
 
 // Quantises coefficients (natural order) into out (natural order). lambda trades squared
-// error, measured in quantisation steps of each coefficient, against bits; 0 rounds plainly.
+// error, measured in quantisation steps of each coefficient and weighed by the table's
+// weights, against bits; 0 rounds plainly.
 // Values stay within +-1023, what an 8-bit sequential JPEG can code. With counts, the block's
 // AC symbols are added to them.
 void quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,

@@ -123,12 +123,26 @@ StepTable alignedTo(const StepTable& steps, const StepTable& grid)
     return aligned;
 }
 
+StepTable cappedAt(const StepTable& steps, const StepTable& cap, const StepTable* grid)
+{
+    StepTable capped = steps;
+    for (int k = 0; k < 64; ++k) {
+        if (steps[k] <= cap[k])
+            continue;
+        const unsigned g = grid ? std::max(1u, (*grid)[k]) : 1u;
+        capped[k] = std::max(g, cap[k] / g * g);
+    }
+    return capped;
+}
+
 StepTable tableWithLoss(const std::vector<SampledBlock>& blocks, double target,
-    const TableShape& shape, const StepTable* grid)
+    const TableShape& shape, const StepTable* grid, const StepTable* cap)
 {
     auto table = [&](double logScale) {
-        const StepTable steps = shaped(shape, std::exp(logScale));
-        return grid ? alignedTo(steps, *grid) : steps;
+        StepTable steps = shaped(shape, std::exp(logScale));
+        if (grid)
+            steps = alignedTo(steps, *grid);
+        return cap ? cappedAt(steps, *cap, grid) : steps;
     };
     // The loss grows with the scale; bisect on its logarithm.
     double low = std::log(1.0 / 64), high = std::log(32.0);

@@ -35,8 +35,12 @@ struct TableShape {
 // With a grid (the steps the picture was last quantised with, on the same block grid), each
 // step becomes the nearest multiple of the grid's step: no finer than what the source holds,
 // and a source coefficient falls on a step exactly.
+// With a cap, no step is coarser than the cap's (see cappedAt).
 StepTable tableWithLoss(const std::vector<SampledBlock>& blocks, double target,
-    const TableShape& shape, const StepTable* grid = nullptr);
+    const TableShape& shape, const StepTable* grid = nullptr, const StepTable* cap = nullptr);
 StepTable alignedTo(const StepTable& steps, const StepTable& grid);
+// Each step no coarser than the cap's; with a grid, the largest multiple of the grid's step
+// within the cap, or the grid's step itself where that is already coarser than the cap.
+StepTable cappedAt(const StepTable& steps, const StepTable& cap, const StepTable* grid = nullptr);
 
 } // namespace jpeg

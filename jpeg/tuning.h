@@ -8,9 +8,15 @@ struct Tuning {
     // Trellis: squared error in quantisation steps per bit; 0 rounds plainly.
     float lambda = 0.05f;
     float chromaLambda = 0.5f; // chroma's lambda relative to luma's
-    // Busier blocks may lose more: lambda * ((variance + floor) / (4 floor))^gamma.
-    float activityGamma = 0.5f;
+    // Busier blocks may lose more: lambda * ((variance + floor) / (4 floor))^gamma. Off: at 0.5
+    // it saved bytes at the same luma SSIM and SSIMULACRA2 but cost them at the same butteraugli,
+    // which sees what the trellis takes from edges.
+    float activityGamma = 0.0f;
     float activityFloor = 29.0f;
+    // 0: the trellis counts an error in the table's steps; 1: in libjpeg's for the quality. The
+    // table is flatter than libjpeg's, so halfway lets the trellis take more from the high
+    // frequencies, which butteraugli and SSIMULACRA2 see less, than from the low.
+    float trellisWeight = 0.5f;
     bool measuredRates = true; // trellis with code lengths measured on the picture
     // Luma table: 0 = libjpeg's for the quality; 1 = flatter steps whose SSIM-weighted loss on
     // this picture, trellis included, is lookMargin times what libjpeg's table loses.
@@ -21,6 +27,9 @@ struct Tuning {
     // libjpeg's look at quality 75.
     float lookMargin = 0.85f;
     bool alignToSource = true; // steps on the multiples of a JPEG source's own steps
+    // No step coarser than libjpeg's at the quality: a coarser low frequency shows as blocks
+    // and colour shifts that luma SSIM barely sees.
+    bool capAtLibjpeg = true;
 
     // The profile the programs use.
     static Tuning standard() { return {}; }

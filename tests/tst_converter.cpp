@@ -2,8 +2,10 @@
 #include "jpeg/dct.h"
 #include "jpeg/decode.h"
 #include "jpeg/libjpeghandles.h"
+#include "jpeg/metadata.h"
 #include "jpeg/optimizedencoder.h"
 #include "jpeg/quantizer.h"
+#include "jpeg/quanttables.h"
 #include "support/fixtures.h"
 #include "support/jpegfixtures.h"
 
@@ -357,6 +359,50 @@ private slots:
                            .arg(ours.ssim, 0, 'f', 5)
                            .arg(peerQuality)
                            .arg(peer.bytes)));
+    }
+
+    void noStepCoarserThanLibjpegAtTheQuality_data()
+    {
+        QTest::addColumn<int>("sourceQuality");
+        QTest::addColumn<int>("quality");
+        // A source at 85 has steps 0.3 of JPEG's example tables, libjpeg's 75 has 0.5: twice the
+        // source's step would be coarser than libjpeg's, once is finer.
+        QTest::newRow("85 to 75") << 85 << 75;
+        QTest::newRow("80 to 75") << 80 << 75;
+        QTest::newRow("95 to 50") << 95 << 50;
+        QTest::newRow("60 to 90") << 60 << 90;
+    }
+    void noStepCoarserThanLibjpegAtTheQuality()
+    {
+        // Re-encoding may keep a source's steps or multiples of them, but no position of either
+        // table may be coarser than libjpeg's at the same quality unless the source's own step
+        // already is: a coarser chroma or low frequency shows although luma SSIM hardly moves.
+        QFETCH(int, sourceQuality);
+        QFETCH(int, quality);
+        JpegOptions options;
+        options.width = 256;
+        options.height = 192;
+        options.quality = sourceQuality;
+        const QByteArray input = fixtures::makeJpeg(options);
+        const auto source = readJpegMetadata(input);
+        QVERIFY(source && source->lumaSteps && source->chromaSteps);
+        const Result result = reencode(input, quality);
+        QCOMPARE(result.status, Status::Ok);
+        const auto written = readJpegMetadata(result.bytes);
+        QVERIFY(written && written->lumaSteps && written->chromaSteps);
+        for (bool chroma : { false, true }) {
+            const StepTable ours = *(chroma ? written->chromaSteps : written->lumaSteps);
+            const StepTable theirs = libjpegTable(quality, chroma);
+            const StepTable own = *(chroma ? source->chromaSteps : source->lumaSteps);
+            for (int k = 0; k < 64; ++k)
+                QVERIFY2(ours[k] <= std::max(theirs[k], own[k]),
+                    qPrintable(QStringLiteral("%1 step %2: %3, libjpeg's %4, the source's %5")
+                                   .arg(chroma ? "chroma" : "luma")
+                                   .arg(k)
+                                   .arg(ours[k])
+                                   .arg(theirs[k])
+                                   .arg(own[k])));
+        }
     }
 
     void qualityKeepsItsMeaning()
