@@ -32,14 +32,6 @@ using outcomes::isReductionOf;
 namespace {
 const QString errorBoxStart = QStringLiteral("Cannot save the image. GDI+ Error:");
 
-QStringList texts(const QList<ShownMessage>& shown)
-{
-    QStringList result;
-    for (const ShownMessage& message : shown)
-        result << message.text;
-    return result;
-}
-
 // The immutable flag on a folder stops every change inside it, root's too. Cleared on the way
 // out whatever happened.
 class Immutable {

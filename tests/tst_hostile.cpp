@@ -46,14 +46,6 @@ bool isRoot()
     return ::geteuid() == 0;
 }
 
-QStringList texts(const QList<ShownMessage>& shown)
-{
-    QStringList result;
-    for (const ShownMessage& message : shown)
-        result << message.text;
-    return result;
-}
-
 QList<ShownMessage> reduce(const QStringList& entries, bool inPlace, const QString& outFolder)
 {
     FakeRunHost host;

@@ -30,14 +30,6 @@ bool isRoot()
     return ::geteuid() == 0;
 }
 
-QStringList texts(const QList<ShownMessage>& shown)
-{
-    QStringList result;
-    for (const ShownMessage& message : shown)
-        result << message.text;
-    return result;
-}
-
 QList<ShownMessage> reduceInPlace(const QStringList& entries)
 {
     FakeRunHost host;

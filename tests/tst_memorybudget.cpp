@@ -18,14 +18,6 @@ using fixtures::JpegOptions;
 using Kind = fixtures::JpegOptions::Kind;
 
 namespace {
-QStringList texts(const FakeMessages& messages)
-{
-    QStringList result;
-    for (const ShownMessage& shown : messages.shown)
-        result << shown.text;
-    return result;
-}
-
 // The error box of the run for a picture there is not memory enough for.
 bool isMemoryBox(const QString& text)
 {
@@ -185,7 +177,7 @@ private slots:
         host.runOptions = { true, false, m_dir + "/out", 75 };
         StartReducing run(host, 2, large - 1);
         runToEnd(run);
-        const QStringList shown = texts(host.fakeMessages);
+        const QStringList shown = texts(host.fakeMessages.shown);
         QCOMPARE(shown.size(), 2);
         QVERIFY2(isMemoryBox(shown[0]), qPrintable(shown[0]));
         QCOMPARE(shown[1], QStringLiteral("Done."));
@@ -195,7 +187,7 @@ private slots:
         host.fakeMessages.shown.clear();
         StartReducing roomy(host, 2, large);
         runToEnd(roomy);
-        QCOMPARE(texts(host.fakeMessages), QStringList { "Done." });
+        QCOMPARE(texts(host.fakeMessages.shown), QStringList { "Done." });
         QCOMPARE(QImageReader(m_dir + "/out/large_Reduced.jpg").size(), QSize(640, 480));
     }
 
@@ -222,7 +214,7 @@ private slots:
         host.runOptions = { true, false, m_dir + "/out", 75 };
         StartReducing run(host, 3, most * 3 / 2);
         runToEnd(run);
-        QCOMPARE(texts(host.fakeMessages), QStringList { "Done." });
+        QCOMPARE(texts(host.fakeMessages.shown), QStringList { "Done." });
         QCOMPARE(QDir(m_dir + "/out").entryList(QDir::Files).size(), entries.size());
     }
 

@@ -34,14 +34,6 @@ QSize sizeOf(const QString& path)
     QImageReader reader(path, "jpeg");
     return reader.canRead() ? reader.size() : QSize();
 }
-
-QStringList texts(const FakeMessages& messages)
-{
-    QStringList result;
-    for (const ShownMessage& shown : messages.shown)
-        result << shown.text;
-    return result;
-}
 }
 
 class TestReductionRun : public QObject {
@@ -69,7 +61,7 @@ private slots:
         FakeRunHost host;
         StartReducing run(host);
         runToEnd(run);
-        QCOMPARE(texts(host.fakeMessages), QStringList { "No files added." });
+        QCOMPARE(texts(host.fakeMessages.shown), QStringList { "No files added." });
         QVERIFY(host.busyChanges.isEmpty());
         QVERIFY(!run.isRunning());
     }
@@ -82,7 +74,7 @@ private slots:
         host.runOptions = { true, false, m_dir + "/nowhere/", 75 };
         StartReducing run(host);
         runToEnd(run);
-        QCOMPARE(texts(host.fakeMessages),
+        QCOMPARE(texts(host.fakeMessages.shown),
             QStringList { "Folder does not exist. Please select another folder." });
         QCOMPARE(QDir(m_dir + "/in").entryList(QDir::Files), QStringList { "a.jpg" });
 
@@ -91,7 +83,7 @@ private slots:
         host.runOptions.option1 = false;
         host.runOptions.option2 = true;
         runToEnd(run);
-        QCOMPARE(texts(host.fakeMessages), QStringList { "Done." });
+        QCOMPARE(texts(host.fakeMessages.shown), QStringList { "Done." });
     }
 
     // Every entry is reduced or answered with the invalid-picture message, in list order, and the
@@ -119,7 +111,7 @@ private slots:
         for (const char* bad : { "png.jpg", "text.jpg", "empty.jpg", "missing.jpg" })
             expected << StartReducing::invalidPictureMessage(in + bad);
         expected << "Done.";
-        QCOMPARE(texts(host.fakeMessages), expected);
+        QCOMPARE(texts(host.fakeMessages.shown), expected);
         QCOMPARE(QDir(m_dir + "/out").entryList(QDir::Files, QDir::Name),
             (QStringList { "dots.in.name_Reduced.jpg", "one_Reduced.jpg", "two_Reduced.jpg" }));
         QCOMPARE(sizeOf(m_dir + "/out/one_Reduced.jpg"), QSize(30, 20));
@@ -193,7 +185,7 @@ private slots:
         host.runOptions = { true, false, m_dir + "/out/", 75 };
         StartReducing run(host);
         runToEnd(run);
-        const QStringList shown = texts(host.fakeMessages);
+        const QStringList shown = texts(host.fakeMessages.shown);
         QCOMPARE(shown.size(), 2);
         QVERIFY(shown[0].startsWith("Cannot save the image. GDI+ Error:7\r\n"
                                     "in Calderwin2021/08/31.Form1.PushButton3_Click at line "));
@@ -318,7 +310,7 @@ private slots:
         StartReducing run(host, 2);
         runToEnd(run);
 
-        QCOMPARE(texts(host.fakeMessages), QStringList { "Done." });
+        QCOMPARE(texts(host.fakeMessages.shown), QStringList { "Done." });
         QList<int> lumaSteps;
         for (int i = 0; i < 24; ++i) {
             const QString output
@@ -353,7 +345,7 @@ private slots:
                 run.PushButton3_Click();
         };
         runToEnd(run);
-        QCOMPARE(texts(host.fakeMessages), QStringList { "Done." });
+        QCOMPARE(texts(host.fakeMessages.shown), QStringList { "Done." });
     }
 
     // The wait starts from the whole number the bar shows: the second of three files shows 67

@@ -21,14 +21,6 @@ using outcomes::isReductionOf;
 namespace {
 const QString cannotSave = QStringLiteral("Cannot save the image. GDI+ Error:7");
 
-QStringList texts(const QList<ShownMessage>& shown)
-{
-    QStringList result;
-    for (const ShownMessage& message : shown)
-        result << message.text;
-    return result;
-}
-
 // An error box for one file, then "Done.".
 void checkOneErrorBox(const QList<ShownMessage>& shown, const QString& start)
 {

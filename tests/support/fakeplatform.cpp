@@ -48,3 +48,11 @@ bool MemorySettingsStore::write(const QString& key, const QString& value)
     writes.append({ key, value });
     return true;
 }
+
+QStringList texts(const QList<ShownMessage>& shown)
+{
+    QStringList result;
+    for (const ShownMessage& message : shown)
+        result << message.text;
+    return result;
+}

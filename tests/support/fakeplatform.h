@@ -24,6 +24,9 @@ public:
     std::function<void(const ShownMessage&)> onShow; // runs while the box is "open"
 };
 
+// The texts of the boxes shown, in order.
+QStringList texts(const QList<ShownMessage>& shown);
+
 class FakeInputBox final : public InputBox {
 public:
     QString ask(const QString& prompt, const QString& title, const QString& defaultText) override;
