@@ -76,6 +76,7 @@ namespace {
     // blocks.
     struct PictureTables {
         std::array<StepTable, 2> steps;
+        std::array<StepTable, 2> libjpeg; // libjpeg's for the quality, the trellis's yardstick
         std::array<AcRate, 2> rates { AcRate::standard(false), AcRate::standard(true) };
         std::array<float, 2> lambda {};
     };
@@ -147,8 +148,8 @@ namespace {
     {
         const BlockLayout& layout = picture.layout;
         PictureTables tables;
-        const std::array<StepTable, 2> libjpeg { libjpegTable(quality, false),
-            libjpegTable(quality, true) };
+        tables.libjpeg = { libjpegTable(quality, false), libjpegTable(quality, true) };
+        const std::array<StepTable, 2>& libjpeg = tables.libjpeg;
         tables.steps = libjpeg;
         // A JPEG source's own steps, where its blocks are this encode's blocks.
         const bool sameGrid = source && tuning.alignToSource
@@ -198,8 +199,7 @@ namespace {
             // Luma steps that lose, on this picture, what libjpeg's table loses at the quality,
             // counting what the trellis adds to rounding.
             const TableShape shape { tuning.tableSlope, tuning.tablePower };
-            const double target
-                = tuning.lookMargin * roundingLoss(calibration, libjpegTable(quality, false));
+            const double target = tuning.lookMargin * roundingLoss(calibration, libjpeg[0]);
             tables.steps[0] = tableWithLoss(calibration, target, shape, nullptr, lumaCap);
             if (lumaGrid) {
                 // Steps on the source's grid reproduce its coefficients exactly but may cost
@@ -304,10 +304,9 @@ namespace {
         if (!started)
             return {};
 
-        const std::array<QuantTable, 2> quant {
-            trellisTable(tables.steps[0], libjpegTable(quality, false), tuning.trellisWeight),
-            trellisTable(tables.steps[1], libjpegTable(quality, true), tuning.trellisWeight)
-        };
+        const std::array<QuantTable, 2> quant { trellisTable(tables.steps[0], tables.libjpeg[0],
+                                                    tuning.trellisWeight),
+            trellisTable(tables.steps[1], tables.libjpeg[1], tuning.trellisWeight) };
         if (picture.writeInPlace)
             for (int i = 0; i < componentCount; ++i)
                 rows[i] = picture.writeInPlace->components[i].rows.data();
