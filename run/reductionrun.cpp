@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
+#include <optional>
 
 ReductionRun::ReductionRun(RunInput& input, int workers, qint64 memoryBudget, QObject* parent)
     : QObject(parent)
@@ -145,7 +146,7 @@ WriteTarget ReductionRun::outputTarget(const QString& source, const FileOptions&
     // A result this run wrote from another file is never replaced by a later entry: that one gets
     // the next number. The same file listed twice replaces its own result, as before.
     const QString path = m_input.outputFor(m_row, source, options);
-    const FileIdentity from = snapshotOf(source, Destination::LastName::Followed).entry.identity;
+    std::optional<FileIdentity> from; // the source's, looked up only on a name this run wrote
     for (int number = 1;; ++number) {
         WriteTarget target { numberedPath(path, number), false, {} };
         target.expected = snapshotOf(target.path, Destination::LastName::AsIs);
@@ -153,7 +154,11 @@ WriteTarget ReductionRun::outputTarget(const QString& source, const FileOptions&
         if (target.expected.entry.kind != EntryState::Kind::RegularFile)
             return target;
         const auto written = m_written.find({ there.device, there.inode });
-        if (written == m_written.end() || written->second == std::pair { from.device, from.inode })
+        if (written == m_written.end())
+            return target;
+        if (!from)
+            from = snapshotOf(source, Destination::LastName::Followed).entry.identity;
+        if (written->second == std::pair { from->device, from->inode })
             return target;
     }
 }
