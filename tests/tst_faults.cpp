@@ -220,13 +220,7 @@ private slots:
         QStringList shown;
         if (smallDisk) {
             disk->fill();
-            FakeRunHost host;
-            host.entries = entries;
-            host.runOptions = { !inPlace, inPlace, out, 75 };
-            StartReducing run(host, 2);
-            const outcomes::Deadline deadline(300, QTest::currentDataTag());
-            runToEnd(run);
-            shown = texts(host.fakeMessages.shown);
+            shown = texts(reduceEntries(entries, inPlace, out));
         } else {
             writeList(m_case + "/list", entries);
             const QStringList mode

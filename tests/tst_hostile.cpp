@@ -46,17 +46,6 @@ bool isRoot()
     return ::geteuid() == 0;
 }
 
-QList<ShownMessage> reduce(const QStringList& entries, bool inPlace, const QString& outFolder)
-{
-    FakeRunHost host;
-    host.entries = entries;
-    host.runOptions = { !inPlace, inPlace, outFolder, 75 };
-    StartReducing run(host, 2);
-    const outcomes::Deadline deadline(300, QTest::currentDataTag());
-    runToEnd(run);
-    return host.fakeMessages.shown;
-}
-
 QSize displayedSize(const QByteArray& bytes)
 {
     QBuffer buffer;
@@ -166,7 +155,7 @@ private slots:
 
         const long long before = peakMegabytes();
         for (const bool inPlace : { false, true }) {
-            const QList<ShownMessage> shown = reduce(entries, inPlace, m_case + "/out");
+            const QList<ShownMessage> shown = reduceEntries(entries, inPlace, m_case + "/out");
             QStringList expected;
             for (const QString& entry : std::as_const(entries))
                 expected << StartReducing::invalidPictureMessage(entry);
@@ -206,7 +195,8 @@ private slots:
             outcome = decodePicture(bytes) ? Outcome::Reduced : Outcome::Invalid;
             qInfo("the loader %s this damage", outcome == Outcome::Reduced ? "accepts" : "refuses");
         }
-        checkOutcome(outcome, placed, reduce({ placed.original }, inPlace, placed.outFolder));
+        checkOutcome(
+            outcome, placed, reduceEntries({ placed.original }, inPlace, placed.outFolder));
     }
 
     // Files that are not plain files, or that this user may not read. Root reads whatever the
@@ -303,7 +293,7 @@ private slots:
             placed.before = markOf(placed.original);
             if (!lockedFolder.isEmpty())
                 QVERIFY(QFile::setPermissions(lockedFolder, {}));
-            const auto shown = reduce({ placed.original }, replace, out);
+            const auto shown = reduceEntries({ placed.original }, replace, out);
             if (!lockedFolder.isEmpty())
                 QVERIFY(QFile::setPermissions(
                     lockedFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -348,7 +338,8 @@ private slots:
         QVERIFY(list.entries().mid(0, 2).contains(scan + "/a.jpg"));
         QVERIFY(list.entries().mid(0, 2).contains(scan + "/b.jpg"));
         QCOMPARE(list.text(2), scan + "/out/a_Reduced.jpg");
-        QCOMPARE(texts(reduce(list.entries(), false, scan + "/out")), QStringList { "Done." });
+        QCOMPARE(
+            texts(reduceEntries(list.entries(), false, scan + "/out")), QStringList { "Done." });
 
         QCOMPARE(outcomes::entriesOf(scan + "/out"),
             (QStringList { "a_Reduced.jpg", "a_Reduced_Reduced.jpg", "b_Reduced.jpg" }));

@@ -30,17 +30,6 @@ bool isRoot()
     return ::geteuid() == 0;
 }
 
-QList<ShownMessage> reduceInPlace(const QStringList& entries)
-{
-    FakeRunHost host;
-    host.entries = entries;
-    host.runOptions = { false, true, QString(), 75 };
-    StartReducing run(host, 2);
-    const outcomes::Deadline deadline(300, QTest::currentDataTag());
-    runToEnd(run);
-    return host.fakeMessages.shown;
-}
-
 struct stat statOf(const QString& path)
 {
     struct stat info { };
@@ -119,7 +108,7 @@ private slots:
             QCOMPARE(::chown(QFile::encodeName(original).constData(), nobody, nobody), 0);
         const struct stat before = statOf(original);
 
-        QCOMPARE(texts(reduceInPlace({ original })), QStringList { "Done." });
+        QCOMPARE(texts(reduceEntries({ original }, true, QString())), QStringList { "Done." });
         QVERIFY(isReductionOf(fixtures::readFile(original), source));
         const struct stat after = statOf(original);
         QCOMPARE(after.st_uid, before.st_uid);
@@ -141,7 +130,7 @@ private slots:
             0);
         fixtures::writeFile(in + "single.jpg", single);
 
-        const auto shown = reduceInPlace({ in + "photo.jpg", in + "single.jpg" });
+        const auto shown = reduceEntries({ in + "photo.jpg", in + "single.jpg" }, true, QString());
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown[0].style, MessageStyle::Error);
         QVERIFY2(shown[0].text.startsWith(

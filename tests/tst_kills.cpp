@@ -59,6 +59,15 @@ class TestKills : public RunCaseTest {
     {
         return childrun::run(arguments, m_cases.temporaryFolder(), modify);
     }
+    // A child writing a 1 MiB result over file, killed by the kernel as the file passes 64 KiB.
+    auto startWriteKilledAt64KiB(const QString& file)
+    {
+        return startChild({ "write", file, QString::number(1 << 20) }, [] {
+            const rlimit limit { 65536, 65536 };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_DFL);
+        });
+    }
 
 private slots:
     // A process killed in the middle of writing a result (here by the kernel, the moment the
@@ -72,11 +81,7 @@ private slots:
         const QString lookalike = m_case + "/in/someone else's.velmora-AbC123";
         fixtures::writeFile(lookalike, "not ours");
 
-        auto child = startChild({ "write", original, QString::number(1 << 20) }, [] {
-            const rlimit limit { 65536, 65536 };
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::signal(SIGXFSZ, SIG_DFL);
-        });
+        auto child = startWriteKilledAt64KiB(original);
         QVERIFY(child->waitForFinished(60'000));
         QCOMPARE(child->exitStatus(), QProcess::CrashExit);
 
@@ -115,11 +120,7 @@ private slots:
         QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
         const bool noted = ::setxattr(path.constData(), "user.velmora.note", "kept", 4, 0) == 0;
 
-        auto child = startChild({ "write", original, QString::number(1 << 20) }, [] {
-            const rlimit limit { 65536, 65536 };
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::signal(SIGXFSZ, SIG_DFL);
-        });
+        auto child = startWriteKilledAt64KiB(original);
         QVERIFY(child->waitForFinished(60'000));
         QCOMPARE(child->exitStatus(), QProcess::CrashExit);
         const QStringList left = outcomes::temporariesIn(m_case + "/in");

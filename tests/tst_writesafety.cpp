@@ -30,21 +30,6 @@ void checkOneErrorBox(const QList<ShownMessage>& shown, const QString& start)
     QCOMPARE(shown[1].text, QStringLiteral("Done."));
 }
 
-// A run of entries; onProgress sees each text the bar shows.
-QList<ShownMessage> reduce(const QStringList& entries, bool inPlace, const QString& outFolder,
-    std::function<void(const QString&)> onProgress = {})
-{
-    FakeRunHost host;
-    host.entries = entries;
-    host.runOptions = { !inPlace, inPlace, outFolder, 75 };
-    if (onProgress)
-        host.onProgress = [&](double, const QString& text) { onProgress(text); };
-    StartReducing run(host, 2);
-    const outcomes::Deadline deadline(300, QTest::currentDataTag());
-    runToEnd(run);
-    return host.fakeMessages.shown;
-}
-
 // The entry itself, its links not followed.
 struct stat entryOf(const QString& path)
 {
@@ -101,7 +86,7 @@ private slots:
         }
         const struct stat before = entryOf(name);
 
-        checkOneErrorBox(reduce({ source }, false, out), cannotSave);
+        checkOneErrorBox(reduceEntries({ source }, false, out), cannotSave);
         const struct stat after = entryOf(name);
         QCOMPARE(after.st_ino, before.st_ino);
         QCOMPARE(after.st_mode, before.st_mode);
@@ -130,8 +115,8 @@ private slots:
         QVERIFY(QFile::link(m_case + "/theirs/picture.jpg", in + "link.jpg"));
 
         bool repointed = false;
-        const auto shown = reduce({ in + "big.jpg", in + "small.jpg", in + "link.jpg" }, true,
-            QString(), [&](const QString& text) {
+        const auto shown = reduceEntries({ in + "big.jpg", in + "small.jpg", in + "link.jpg" },
+            true, QString(), [&](const QString& text) {
                 // The link's picture was read while big.jpg was reduced.
                 if (!repointed && text.startsWith("Processing: small.jpg"))
                     repointed = repoint(in + "link.jpg", m_case + "/root's/notes.txt");
@@ -192,7 +177,7 @@ private slots:
         QStringList entries;
         for (const QString& name : names)
             entries << in + name;
-        const auto shown = reduce(entries, inPlace, out, [&](const QString& text) {
+        const auto shown = reduceEntries(entries, inPlace, out, [&](const QString& text) {
             // While big.jpg is reduced (which takes far longer than the pause), or as small 1.jpg
             // begins, when small 2.jpg has been read long since.
             if (started)
@@ -242,7 +227,7 @@ private slots:
         fixtures::writeFile(out + "a_Reduced.jpg", photo(8, 8));
         fixtures::writeFile(out + "IMG_0001_Reduced (2).jpg", photo(8, 8));
 
-        QCOMPARE(texts(reduce(entries, false, out)), QStringList { "Done." });
+        QCOMPARE(texts(reduceEntries(entries, false, out)), QStringList { "Done." });
         QCOMPARE(entriesOf(out),
             (QStringList { "IMG_0001_Reduced (2).jpg", "IMG_0001_Reduced (3).jpg",
                 "IMG_0001_Reduced.jpg", "a_Reduced (2).jpg", "a_Reduced.jpg" }));
@@ -253,7 +238,7 @@ private slots:
         QCOMPARE(sizeOf(out + "a_Reduced (2).jpg"), QSize(43, 30));
 
         // A second run replaces the first one's results under the same names.
-        QCOMPARE(texts(reduce(entries.mid(0, 2), false, out)), QStringList { "Done." });
+        QCOMPARE(texts(reduceEntries(entries.mid(0, 2), false, out)), QStringList { "Done." });
         QCOMPARE(entriesOf(out).size(), 5);
         QCOMPARE(sizeOf(out + "IMG_0001_Reduced.jpg"), QSize(40, 30));
         QCOMPARE(sizeOf(out + "IMG_0001_Reduced (2).jpg"), QSize(41, 30));

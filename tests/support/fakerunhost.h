@@ -3,9 +3,11 @@
 #include "app/runhost.h"
 #include "app/startreducing.h"
 #include "support/fakeplatform.h"
+#include "support/outcomes.h"
 
 #include <QEventLoop>
 #include <QStringList>
+#include <QTest>
 #include <functional>
 
 // The reduction run's window, without widgets: a list, options, a recorded progress bar.
@@ -51,4 +53,20 @@ inline void runToEnd(StartReducing& run)
     run.PushButton3_Click();
     if (run.isRunning())
         loop.exec();
+}
+
+// A run of entries at quality 75 on two workers, into outFolder or in place, to its end (a hang
+// fails the test after 300 s); the boxes it showed. onProgress sees each text the bar shows.
+inline QList<ShownMessage> reduceEntries(const QStringList& entries, bool inPlace,
+    const QString& outFolder, const std::function<void(const QString&)>& onProgress = {})
+{
+    FakeRunHost host;
+    host.entries = entries;
+    host.runOptions = { !inPlace, inPlace, outFolder, 75 };
+    if (onProgress)
+        host.onProgress = [&](double, const QString& text) { onProgress(text); };
+    StartReducing run(host, 2);
+    const outcomes::Deadline deadline(300, QTest::currentDataTag());
+    runToEnd(run);
+    return host.fakeMessages.shown;
 }
