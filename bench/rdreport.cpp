@@ -1,6 +1,7 @@
 #include "bench/rdreport.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <jpeglib.h>
@@ -130,6 +131,58 @@ double baselineBytesAt(const Curve& baseline, Measure measure, double value)
     return -1;
 }
 
+namespace {
+// Where a look falls short of libjpeg-turbo's at quality 75 by more than the quality-75 target
+// allows: luma SSIM lower, SSIMULACRA2 by over 0.5, butteraugli 3-norm and max by over 3 %,
+// chroma PSNR by over 0.2 dB.
+std::array<bool, 5> worseThan(const Look& a, const Look& b)
+{
+    return { (a.lumaSsim < b.lumaSsim), (a.ssimulacra2 < b.ssimulacra2 - 0.5),
+        (a.butteraugli > b.butteraugli * 1.03), (a.butteraugliMax > b.butteraugliMax * 1.03),
+        (a.chromaPsnr < b.chromaPsnr - 0.2) };
+}
+
+// Each encoder at each quality against libjpeg-turbo's 75: how far its bytes go down before
+// photos look worse, which puts the quality-75 target beside what the peers reach.
+void printAgainstQuality75(const QList<PhotoResult>& results)
+{
+    std::printf("\neach encoder at each quality against libjpeg-turbo's quality 75: mean bytes "
+                "ratio, photos worse than allowed (SSIM/SSIMU2/BA/BAmax/chroma PSNR)\n");
+    for (Encoder encoder : { Encoder::Velmora, Encoder::Mozjpeg, Encoder::Jpegli }) {
+        QByteArray line = QByteArray(labelOf(encoder)).leftJustified(28);
+        bool any = false;
+        for (int q : matchedQualities) {
+            QList<double> ratios;
+            int worse[5] = {};
+            for (const auto& r : results) {
+                const auto ours = pointAt(r.curves.value(encoder), q);
+                const auto theirs = pointAt(r.curves.value(Encoder::Baseline), 75);
+                if (!ours || !theirs)
+                    continue;
+                ratios << double(ours->bytes) / theirs->bytes;
+                const auto bad = worseThan(ours->look, theirs->look);
+                for (int i = 0; i < 5; ++i)
+                    worse[i] += bad[i];
+            }
+            if (ratios.isEmpty())
+                continue;
+            any = true;
+            line += QStringLiteral("  q%1 %2 %3/%4/%5/%6/%7")
+                        .arg(q)
+                        .arg(meanOf(ratios), 0, 'f', 3)
+                        .arg(worse[0])
+                        .arg(worse[1])
+                        .arg(worse[2])
+                        .arg(worse[3])
+                        .arg(worse[4])
+                        .toUtf8();
+        }
+        if (any)
+            std::printf("%s\n", line.constData());
+    }
+}
+} // namespace
+
 void printReport(const QString& folder, const QList<PhotoResult>& results, bool points)
 {
     int photos = 0;
@@ -174,9 +227,7 @@ void printReport(const QString& folder, const QList<PhotoResult>& results, bool 
         const auto theirs = pointAt(r.curves.value(Encoder::Baseline), 75);
         if (ours && theirs) {
             const Look &a = ours->look, &b = theirs->look;
-            const bool bad[5] = { (a.lumaSsim < b.lumaSsim), (a.ssimulacra2 < b.ssimulacra2 - 0.5),
-                (a.butteraugli > b.butteraugli * 1.03),
-                (a.butteraugliMax > b.butteraugliMax * 1.03), (a.chromaPsnr < b.chromaPsnr - 0.2) };
+            const auto bad = worseThan(a, b);
             for (int i = 0; i < 5; ++i)
                 worse75[i] += bad[i];
             const double values[5] = { a.lumaSsim - b.lumaSsim, a.ssimulacra2 - b.ssimulacra2,
@@ -264,4 +315,5 @@ void printReport(const QString& folder, const QList<PhotoResult>& results, bool 
                 "payload %.3f of libjpeg-turbo's (median %.3f)\n",
         worse75[0], worse75[1], worse75[2], worse75[3], worse75[4], (long long)bytes75.size(),
         meanOf(bytes75), medianOf(bytes75));
+    printAgainstQuality75(results);
 }
