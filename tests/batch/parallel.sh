@@ -43,17 +43,23 @@ same_tree single chunks
 
 # Killed half-way: parallel halts once one of eight shard jobs is done, stopping the two still
 # running with SIGTERM. Each job's JSON lines are kept, so the resume can be counted.
-mkdir json
 run_shards() {
     parallel -j 3 --joblog resume.log "$@" --term-seq TERM,20000,KILL,25 \
         "$batch -o resumed --keep-structure -j 1 --skip-existing --json --shard {}/8 in > json/{}-\$\$.jsonl" ::: 0 1 2 3 4 5 6 7
 }
-run_shards --halt now,done=1 2>/dev/null || true
-# A job stopped in flight says so in its summary line (parallel's log leaves it out, so
-# --resume-failed runs it again).
-stopped=$(cat json/*.jsonl | grep -c '"interrupted":true' || true)
-[ "$stopped" -ge 1 ] || fail "no job was stopped in flight"
-halted=$(find resumed -type f | wc -l)
+# The jobs are alike, so now and then the others finish with the first, before the halt reaches
+# them: then the halt is tried again from nothing.
+for attempt in 1 2 3 4 5; do
+    rm -rf json resumed resume.log
+    mkdir json
+    run_shards --halt now,done=1 2>/dev/null || true
+    # A job stopped in flight says so in its summary line (parallel's log leaves it out, so
+    # --resume-failed runs it again).
+    stopped=$(cat json/*.jsonl | grep -c '"interrupted":true' || true)
+    halted=$(find resumed -type f 2>/dev/null | wc -l)
+    [ "$stopped" -ge 1 ] && [ "$halted" -lt "$count" ] && break
+done
+[ "$stopped" -ge 1 ] || fail "no job was stopped in flight in $attempt attempts"
 [ "$halted" -lt "$count" ] || fail "the batch ended before it was halted"
 leftovers=$(find resumed -name '*.velmora-*' | wc -l)
 [ "$leftovers" -eq 0 ] || fail "temporary files left: $leftovers"
@@ -63,4 +69,4 @@ same_tree single resumed
 reduced=$(cat json/*.jsonl | grep -c '"outcome":"reduced"')
 unique=$(cat json/*.jsonl | grep '"outcome":"reduced"' | sed 's/.*"source":"\([^"]*\)".*/\1/' | sort -u | wc -l)
 [ "$reduced" -eq "$count" ] && [ "$unique" -eq "$count" ] || fail "reduced $reduced times, $unique pictures"
-echo "halted with $halted of $count results ($stopped jobs stopped in flight); resumed: all $count reduced once, byte-identical to one run"
+echo "halted with $halted of $count results ($stopped jobs stopped in flight, attempt $attempt); resumed: all $count reduced once, byte-identical to one run"
