@@ -153,6 +153,8 @@ Tuning parseTuning(const QString& text, Tuning tuning)
             tuning.measuredRates = value != 0;
         else if (name == "align")
             tuning.alignToSource = value != 0;
+        else if (name == "capq")
+            tuning.capQuality = int(value);
         else if (name == "cap")
             tuning.capAtLibjpeg = value != 0;
         else
@@ -408,12 +410,12 @@ int main(int argc, char** argv)
 
     if (rateDistortion)
         std::printf("tuning: lambda=%g chroma=%g gamma=%g floor=%g rates=%d table=%d slope=%g "
-                    "tpower=%g margin=%g align=%d cap=%d tweight=%g\n",
+                    "tpower=%g margin=%g align=%d cap=%d capq=%d tweight=%g\n",
             setup.tuning.lambda, setup.tuning.chromaLambda, setup.tuning.activityGamma,
             setup.tuning.activityFloor, int(setup.tuning.measuredRates), setup.tuning.table,
             setup.tuning.tableSlope, setup.tuning.tablePower, setup.tuning.lookMargin,
             int(setup.tuning.alignToSource), int(setup.tuning.capAtLibjpeg),
-            setup.tuning.trellisWeight);
+            setup.tuning.capQuality, setup.tuning.trellisWeight);
     PointCache cache;
     if (!cachePath.isEmpty())
         cache.load(cachePath);

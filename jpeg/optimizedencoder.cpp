@@ -157,7 +157,8 @@ namespace {
         const StepTable* lumaGrid = sameGrid && source->lumaSteps ? &*source->lumaSteps : nullptr;
         const StepTable* chromaGrid
             = sameGrid && source->chromaSteps ? &*source->chromaSteps : nullptr;
-        const StepTable* lumaCap = tuning.capAtLibjpeg ? &libjpeg[0] : nullptr;
+        const StepTable lumaCapSteps = libjpegTable(std::min(quality, tuning.capQuality), false);
+        const StepTable* lumaCap = tuning.capAtLibjpeg ? &lumaCapSteps : nullptr;
         if (chromaGrid) {
             tables.steps[1] = alignedTo(tables.steps[1], *chromaGrid);
             if (tuning.capAtLibjpeg)

@@ -27,9 +27,12 @@ struct Tuning {
     // libjpeg's look at quality 75.
     float lookMargin = 0.85f;
     bool alignToSource = true; // steps on the multiples of a JPEG source's own steps
-    // No step coarser than libjpeg's at the quality: a coarser low frequency shows as blocks
-    // and colour shifts that luma SSIM barely sees.
+    // No step coarser than libjpeg's at the quality (luma: at most capQuality): a coarser low
+    // frequency shows as blocks and colour shifts that luma SSIM barely sees.
     bool capAtLibjpeg = true;
+    // Above this quality the luma cap stays at libjpeg's steps for it: such steps are small
+    // enough not to show as blocks, and the table search may spend the loss where it saves most.
+    int capQuality = 70;
 
     // The profile the programs use.
     static Tuning standard() { return {}; }

@@ -361,7 +361,7 @@ private slots:
                            .arg(peer.bytes)));
     }
 
-    void noStepCoarserThanLibjpegAtTheQuality_data()
+    void noStepCoarserThanTheCap_data()
     {
         QTest::addColumn<int>("sourceQuality");
         QTest::addColumn<int>("quality");
@@ -371,12 +371,14 @@ private slots:
         QTest::newRow("80 to 75") << 80 << 75;
         QTest::newRow("95 to 50") << 95 << 50;
         QTest::newRow("60 to 90") << 60 << 90;
+        QTest::newRow("95 to 85") << 95 << 85;
     }
-    void noStepCoarserThanLibjpegAtTheQuality()
+    void noStepCoarserThanTheCap()
     {
         // Re-encoding may keep a source's steps or multiples of them, but no position of either
-        // table may be coarser than libjpeg's at the same quality unless the source's own step
-        // already is: a coarser chroma or low frequency shows although luma SSIM hardly moves.
+        // table may be coarser than libjpeg's at the same quality (luma: at the cap's quality when
+        // that is lower) unless the source's own step already is: a coarser chroma or low
+        // frequency shows although luma SSIM hardly moves.
         QFETCH(int, sourceQuality);
         QFETCH(int, quality);
         JpegOptions options;
@@ -392,7 +394,8 @@ private slots:
         QVERIFY(written && written->lumaSteps && written->chromaSteps);
         for (bool chroma : { false, true }) {
             const StepTable ours = *(chroma ? written->chromaSteps : written->lumaSteps);
-            const StepTable theirs = libjpegTable(quality, chroma);
+            const StepTable theirs = libjpegTable(
+                chroma ? quality : std::min(quality, Tuning::standard().capQuality), chroma);
             const StepTable own = *(chroma ? source->chromaSteps : source->lumaSteps);
             for (int k = 0; k < 64; ++k)
                 QVERIFY2(ours[k] <= std::max(theirs[k], own[k]),
