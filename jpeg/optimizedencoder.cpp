@@ -165,6 +165,25 @@ namespace {
                 tables.steps[1] = cappedAt(tables.steps[1], libjpeg[1], chromaGrid);
         }
         tables.lambda = { tuning.lambda, tuning.lambda * tuning.chromaLambda };
+        // Where libjpeg's steps for the quality are nowhere coarser than the source's own, the
+        // quality asks for more than the source holds, and its values are kept as they are: what
+        // the search would allow here is the loss of rounding them a second time, and spending
+        // it would make this quality look worse than a lower one that keeps them.
+        const auto asksForMore = [](const StepTable& asked, const StepTable* own) {
+            if (!own)
+                return false;
+            for (int k = 0; k < 64; ++k)
+                if (asked[k] > (*own)[k] || (*own)[k] > 255)
+                    return false;
+            return true;
+        };
+        const bool keepLuma = asksForMore(libjpeg[0], lumaGrid);
+        if (keepLuma) {
+            tables.steps[0] = *lumaGrid;
+            tables.lambda[0] = 0;
+        }
+        if (asksForMore(libjpeg[1], chromaGrid))
+            tables.lambda[1] = 0;
         if (tuning.table == 0 && !tuning.measuredRates)
             return tables;
 
@@ -196,7 +215,7 @@ namespace {
         const size_t stride = samples[0].size() / 4096 + 1;
         for (size_t i = 0; i < samples[0].size(); i += stride)
             calibration.push_back(samples[0][i]);
-        if (tuning.table == 1) {
+        if (tuning.table == 1 && !keepLuma) {
             // Luma steps that lose, on this picture, what libjpeg's table loses at the quality,
             // counting what the trellis adds to rounding.
             const TableShape shape { tuning.tableSlope, tuning.tablePower };

@@ -408,6 +408,34 @@ private slots:
         }
     }
 
+    void copiesASourceCoarserThanTheQualityAsks_data()
+    {
+        QTest::addColumn<int>("sourceQuality");
+        QTest::addColumn<int>("quality");
+        QTest::newRow("80 at 80") << 80 << 80;
+        QTest::newRow("80 at 85") << 80 << 85;
+        QTest::newRow("75 at 90") << 75 << 90;
+    }
+    void copiesASourceCoarserThanTheQualityAsks()
+    {
+        // Where every step of libjpeg's tables for the quality is at least as fine as the
+        // source's own, the source's values are the best the result can hold: they are kept as
+        // they are, so that a higher quality never looks worse than a lower one that keeps them.
+        QFETCH(int, sourceQuality);
+        QFETCH(int, quality);
+        JpegOptions options;
+        options.width = 256;
+        options.height = 192;
+        options.quality = sourceQuality;
+        const QByteArray input = fixtures::makeJpeg(options);
+        const Result result = reencode(input, quality);
+        QCOMPARE(result.status, Status::Ok);
+        const auto before = fixtures::inspectJpeg(input);
+        const auto after = fixtures::inspectJpeg(result.bytes);
+        QVERIFY(before.decoded && after.decoded);
+        QVERIFY(after.pixels == before.pixels);
+    }
+
     void qualityKeepsItsMeaning()
     {
         // Higher quality is larger and closer to the source, from 1 to 100.
