@@ -157,7 +157,12 @@ namespace {
         const StepTable* lumaGrid = sameGrid && source->lumaSteps ? &*source->lumaSteps : nullptr;
         const StepTable* chromaGrid
             = sameGrid && source->chromaSteps ? &*source->chromaSteps : nullptr;
-        const StepTable lumaCapSteps = libjpegTable(std::min(quality, tuning.capQuality), false);
+        StepTable lumaCapSteps = libjpegTable(std::min(quality, tuning.capQuality), false);
+        const StepTable highCap
+            = libjpegTable(std::min(quality, tuning.highFrequencyCapQuality), false);
+        for (int k = 0; k < 64; ++k)
+            if (std::hypot(k % 8, k / 8) >= tuning.highFrequencyFrom)
+                lumaCapSteps[k] = highCap[k];
         const StepTable* lumaCap = tuning.capAtLibjpeg ? &lumaCapSteps : nullptr;
         if (chromaGrid) {
             tables.steps[1] = alignedTo(tables.steps[1], *chromaGrid);

@@ -377,8 +377,8 @@ private slots:
     {
         // Re-encoding may keep a source's steps or multiples of them, but no position of either
         // table may be coarser than libjpeg's at the same quality (luma: at the cap's quality when
-        // that is lower) unless the source's own step already is: a coarser chroma or low
-        // frequency shows although luma SSIM hardly moves.
+        // that is lower, a lower one still for high frequencies) unless the source's own step
+        // already is: a coarser chroma or low frequency shows although luma SSIM hardly moves.
         QFETCH(int, sourceQuality);
         QFETCH(int, quality);
         JpegOptions options;
@@ -394,17 +394,23 @@ private slots:
         QVERIFY(written && written->lumaSteps && written->chromaSteps);
         for (bool chroma : { false, true }) {
             const StepTable ours = *(chroma ? written->chromaSteps : written->lumaSteps);
-            const StepTable theirs = libjpegTable(
-                chroma ? quality : std::min(quality, Tuning::standard().capQuality), chroma);
+            const Tuning standard = Tuning::standard();
+            const StepTable theirs
+                = libjpegTable(chroma ? quality : std::min(quality, standard.capQuality), chroma);
+            const StepTable theirsHigh
+                = libjpegTable(std::min(quality, standard.highFrequencyCapQuality), false);
             const StepTable own = *(chroma ? source->chromaSteps : source->lumaSteps);
-            for (int k = 0; k < 64; ++k)
-                QVERIFY2(ours[k] <= std::max(theirs[k], own[k]),
-                    qPrintable(QStringLiteral("%1 step %2: %3, libjpeg's %4, the source's %5")
+            for (int k = 0; k < 64; ++k) {
+                const bool high = !chroma && std::hypot(k % 8, k / 8) >= standard.highFrequencyFrom;
+                const unsigned cap = high ? theirsHigh[k] : theirs[k];
+                QVERIFY2(ours[k] <= std::max(cap, own[k]),
+                    qPrintable(QStringLiteral("%1 step %2: %3, the cap %4, the source's %5")
                                    .arg(chroma ? "chroma" : "luma")
                                    .arg(k)
                                    .arg(ours[k])
-                                   .arg(theirs[k])
+                                   .arg(cap)
                                    .arg(own[k])));
+            }
         }
     }
 
