@@ -33,9 +33,10 @@ struct Tuning {
     // Above this quality the luma cap stays at libjpeg's steps for it: such steps are small
     // enough not to show as blocks, and the table search may spend the loss where it saves most.
     int capQuality = 70;
-    // Luma frequencies this far from DC or further (in coefficients) do not show as blocks: above
-    // highFrequencyCapQuality their cap stays at libjpeg's steps for that quality.
-    float highFrequencyFrom = 3;
+    // Luma frequencies this far from DC or further (in coefficients; 2 leaves the four lowest
+    // out) do not show as blocks: above highFrequencyCapQuality their cap stays at libjpeg's steps
+    // for that quality.
+    float highFrequencyFrom = 2;
     int highFrequencyCapQuality = 55;
 
     // The profile the programs use.
