@@ -47,6 +47,16 @@ QByteArray jpegWith(Kind kind, bool progressive, bool arithmetic, QList<JpegMark
     return fixtures::makeJpeg(options);
 }
 
+// A photo-like picture saved at the quality, large enough for the encoder's sampling.
+QByteArray photoSavedAt(int quality)
+{
+    JpegOptions options;
+    options.width = 256;
+    options.height = 192;
+    options.quality = quality;
+    return fixtures::makeJpeg(options);
+}
+
 // Compressed size and luma SSIM against the source of a JPEG made from `source`.
 struct Outcome {
     qsizetype bytes;
@@ -381,11 +391,7 @@ private slots:
         // already is: a coarser chroma or low frequency shows although luma SSIM hardly moves.
         QFETCH(int, sourceQuality);
         QFETCH(int, quality);
-        JpegOptions options;
-        options.width = 256;
-        options.height = 192;
-        options.quality = sourceQuality;
-        const QByteArray input = fixtures::makeJpeg(options);
+        const QByteArray input = photoSavedAt(sourceQuality);
         const auto source = readJpegMetadata(input);
         QVERIFY(source && source->lumaSteps && source->chromaSteps);
         const Result result = reencode(input, quality);
@@ -429,11 +435,7 @@ private slots:
         // they are, so that a higher quality never looks worse than a lower one that keeps them.
         QFETCH(int, sourceQuality);
         QFETCH(int, quality);
-        JpegOptions options;
-        options.width = 256;
-        options.height = 192;
-        options.quality = sourceQuality;
-        const QByteArray input = fixtures::makeJpeg(options);
+        const QByteArray input = photoSavedAt(sourceQuality);
         const Result result = reencode(input, quality);
         QCOMPARE(result.status, Status::Ok);
         const auto before = fixtures::inspectJpeg(input);
