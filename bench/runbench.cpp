@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
@@ -68,6 +69,10 @@ RunPass runVelmora(const QList<Photo>& photos, const QString& folder, int qualit
     runToEnd(run);
     result.pass.seconds = double(clock.nsecsElapsed()) / 1e9;
     probe.stop();
+    // A finished run hands its heap back to the system on the pool. Waiting for that makes the
+    // next round start from fresh memory, as a person's next run does, instead of from the pages
+    // this one left.
+    QThreadPool::globalInstance()->waitForDone();
     result.pass.cpuSeconds = cpuSecondsOfSelf() - cpuBefore;
     result.longestStallMs = probe.longestGapMs();
     result.stallRunningMs = probe.longestGapRunningMs();

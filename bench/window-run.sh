@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Click to "Done." in the real window: fills the list of the built program with a folder of
 # photos through "Add All JPG File(s) In Folder", presses "Start Reducing" with the mouse and
-# times each round from the click until the "Done." box has the focus (polled every 10 ms), in
+# times each round from the click until the "Done." box has the focus, in
 # a private X server. Prints the fastest round beside runbench's headless run of the same
 # photos in the same invocation, and their ratio.
 #
@@ -37,6 +37,11 @@ xdotool key Return
 await_focus "$window" || fail "the folder dialog did not close"
 eventually eval '[ "$(atspi list | wc -l)" = "$count" ]' || fail "the list never held $count photos"
 
+# The active window is watched through one long-lived xprop rather than by polling: a poller
+# that starts programs every few milliseconds takes CPU from the run it times.
+coproc spy { exec xprop -root -spy _NET_ACTIVE_WINDOW; }
+remember "$spy_PID"
+read -r _ <&"${spy[0]}" # the window that is active now
 best=""
 for round in $(seq "$rounds"); do
     rm -f "$results"/*
@@ -44,12 +49,10 @@ for round in $(seq "$rounds"); do
     begin=$(date +%s%N)
     done_box=""
     while [ -z "$done_box" ]; do
-        for id in $(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null); do
-            [ "$id" != "$window" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] &&
-                done_box=$id
-        done
-        [ -n "$done_box" ] || sleep 0.01
-        [ $((($(date +%s%N) - begin) / 1000000000)) -lt 300 ] || fail "no \"Done.\" within 5 minutes"
+        read -r -t 300 line <&"${spy[0]}" || fail "no \"Done.\" within 5 minutes"
+        id=$((${line##* }))
+        [ "$id" != 0 ] && [ "$id" != "$window" ] &&
+            [ "$(xdotool getwindowname "$id" 2>/dev/null)" = Velmora ] && done_box=$id
     done
     end=$(date +%s%N)
     grep -qxF 'Done.' <<<"$(atspi message)" || fail "the box says: $(atspi message)"
