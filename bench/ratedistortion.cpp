@@ -144,7 +144,8 @@ Tuning parseTuning(const QString& text, Tuning tuning)
             { "chroma", &tuning.chromaLambda }, { "gamma", &tuning.activityGamma },
             { "floor", &tuning.activityFloor }, { "slope", &tuning.tableSlope },
             { "tpower", &tuning.tablePower }, { "margin", &tuning.lookMargin },
-            { "tweight", &tuning.trellisWeight }, { "hffrom", &tuning.highFrequencyFrom } };
+            { "tweight", &tuning.trellisWeight }, { "hffrom", &tuning.highFrequencyFrom },
+            { "chscale", &tuning.chromaScale } };
         if (floats.contains(name))
             *floats[name] = value;
         else if (name == "table")
@@ -411,14 +412,16 @@ int main(int argc, char** argv)
     }
 
     if (rateDistortion)
-        std::printf("tuning: lambda=%g chroma=%g gamma=%g floor=%g rates=%d table=%d slope=%g "
-                    "tpower=%g margin=%g align=%d cap=%d capq=%d hffrom=%g hfcapq=%d tweight=%g\n",
-            setup.tuning.lambda, setup.tuning.chromaLambda, setup.tuning.activityGamma,
-            setup.tuning.activityFloor, int(setup.tuning.measuredRates), setup.tuning.table,
-            setup.tuning.tableSlope, setup.tuning.tablePower, setup.tuning.lookMargin,
-            int(setup.tuning.alignToSource), int(setup.tuning.capAtLibjpeg),
-            setup.tuning.capQuality, double(setup.tuning.highFrequencyFrom),
-            setup.tuning.highFrequencyCapQuality, setup.tuning.trellisWeight);
+        std::printf(
+            "tuning: lambda=%g chroma=%g chscale=%g gamma=%g floor=%g rates=%d table=%d slope=%g "
+            "tpower=%g margin=%g align=%d cap=%d capq=%d hffrom=%g hfcapq=%d tweight=%g\n",
+            setup.tuning.lambda, setup.tuning.chromaLambda, double(setup.tuning.chromaScale),
+            setup.tuning.activityGamma, setup.tuning.activityFloor, int(setup.tuning.measuredRates),
+            setup.tuning.table, setup.tuning.tableSlope, setup.tuning.tablePower,
+            setup.tuning.lookMargin, int(setup.tuning.alignToSource),
+            int(setup.tuning.capAtLibjpeg), setup.tuning.capQuality,
+            double(setup.tuning.highFrequencyFrom), setup.tuning.highFrequencyCapQuality,
+            setup.tuning.trellisWeight);
     PointCache cache;
     if (!cachePath.isEmpty())
         cache.load(cachePath);

@@ -76,7 +76,8 @@ namespace {
     // blocks.
     struct PictureTables {
         std::array<StepTable, 2> steps;
-        std::array<StepTable, 2> libjpeg; // libjpeg's for the quality, the trellis's yardstick
+        // What the quality asks for, the trellis's yardstick: libjpeg's tables, chroma scaled.
+        std::array<StepTable, 2> asked;
         std::array<AcRate, 2> rates { AcRate::standard(false), AcRate::standard(true) };
         std::array<float, 2> lambda {};
     };
@@ -148,9 +149,11 @@ namespace {
     {
         const BlockLayout& layout = picture.layout;
         PictureTables tables;
-        tables.libjpeg = { libjpegTable(quality, false), libjpegTable(quality, true) };
-        const std::array<StepTable, 2>& libjpeg = tables.libjpeg;
-        tables.steps = libjpeg;
+        tables.asked = { libjpegTable(quality, false), libjpegTable(quality, true) };
+        for (unsigned& step : tables.asked[1])
+            step = std::max(1u, static_cast<unsigned>(std::lround(step * tuning.chromaScale)));
+        const std::array<StepTable, 2>& asked = tables.asked;
+        tables.steps = asked;
         // A JPEG source's own steps, where its blocks are this encode's blocks.
         const bool sameGrid = source && tuning.alignToSource
             && (layout.colorSpace == JCS_GRAYSCALE || layout.colorSpace == JCS_YCbCr);
@@ -167,27 +170,27 @@ namespace {
         if (chromaGrid) {
             tables.steps[1] = alignedTo(tables.steps[1], *chromaGrid);
             if (tuning.capAtLibjpeg)
-                tables.steps[1] = cappedAt(tables.steps[1], libjpeg[1], chromaGrid);
+                tables.steps[1] = cappedAt(tables.steps[1], asked[1], chromaGrid);
         }
         tables.lambda = { tuning.lambda, tuning.lambda * tuning.chromaLambda };
-        // Where libjpeg's steps for the quality are nowhere coarser than the source's own, the
+        // Where the steps the quality asks for are nowhere coarser than the source's own, the
         // quality asks for more than the source holds, and its values are kept as they are: what
         // the search would allow here is the loss of rounding them a second time, and spending
         // it would make this quality look worse than a lower one that keeps them.
-        const auto asksForMore = [](const StepTable& asked, const StepTable* own) {
+        const auto asksForMore = [](const StepTable& steps, const StepTable* own) {
             if (!own)
                 return false;
             for (int k = 0; k < 64; ++k)
-                if (asked[k] > (*own)[k] || (*own)[k] > 255)
+                if (steps[k] > (*own)[k] || (*own)[k] > 255)
                     return false;
             return true;
         };
-        const bool keepLuma = asksForMore(libjpeg[0], lumaGrid);
+        const bool keepLuma = asksForMore(asked[0], lumaGrid);
         if (keepLuma) {
             tables.steps[0] = *lumaGrid;
             tables.lambda[0] = 0;
         }
-        if (asksForMore(libjpeg[1], chromaGrid))
+        if (asksForMore(asked[1], chromaGrid))
             tables.lambda[1] = 0;
         if (tuning.table == 0 && !tuning.measuredRates)
             return tables;
@@ -224,7 +227,7 @@ namespace {
             // Luma steps that lose, on this picture, what libjpeg's table loses at the quality,
             // counting what the trellis adds to rounding.
             const TableShape shape { tuning.tableSlope, tuning.tablePower };
-            const double target = tuning.lookMargin * roundingLoss(calibration, libjpeg[0]);
+            const double target = tuning.lookMargin * roundingLoss(calibration, asked[0]);
             tables.steps[0] = tableWithLoss(calibration, target, shape, nullptr, lumaCap);
             if (lumaGrid) {
                 // Steps on the source's grid reproduce its coefficients exactly but may cost
@@ -239,7 +242,7 @@ namespace {
             }
             if (tuning.lambda > 0) {
                 const double rounding = roundingLoss(calibration, tables.steps[0]);
-                const double withTrellis = trellisLoss(calibration, tables.steps[0], libjpeg[0],
+                const double withTrellis = trellisLoss(calibration, tables.steps[0], asked[0],
                     measuredRate(calibration, tables.steps[0]), tuning);
                 if (rounding > 0 && withTrellis > rounding)
                     tables.steps[0] = tableWithLoss(
@@ -248,7 +251,7 @@ namespace {
                 // quality asks, what the trellis adds can still pass the loss allowed: then it is
                 // taken from the trellis. Its loss grows about linearly with lambda.
                 const double floor = roundingLoss(calibration, tables.steps[0]);
-                const double loss = trellisLoss(calibration, tables.steps[0], libjpeg[0],
+                const double loss = trellisLoss(calibration, tables.steps[0], asked[0],
                     measuredRate(calibration, tables.steps[0]), tuning);
                 // Where the steps alone lose all that is allowed (a source at this quality's own
                 // table), the trellis may take nothing, even where the sample shows it taking
@@ -329,9 +332,9 @@ namespace {
         if (!started)
             return {};
 
-        const std::array<QuantTable, 2> quant { trellisTable(tables.steps[0], tables.libjpeg[0],
+        const std::array<QuantTable, 2> quant { trellisTable(tables.steps[0], tables.asked[0],
                                                     tuning.trellisWeight),
-            trellisTable(tables.steps[1], tables.libjpeg[1], tuning.trellisWeight) };
+            trellisTable(tables.steps[1], tables.asked[1], tuning.trellisWeight) };
         if (picture.writeInPlace)
             for (int i = 0; i < componentCount; ++i)
                 rows[i] = picture.writeInPlace->components[i].rows.data();

@@ -8,6 +8,11 @@ struct Tuning {
     // Trellis: squared error in quantisation steps per bit; 0 rounds plainly.
     float lambda = 0.05f;
     float chromaLambda = 0.5f; // chroma's lambda relative to luma's
+    // Chroma steps at this fraction of libjpeg's for the quality. SSIMULACRA2 and butteraugli both
+    // see libjpeg's chroma as coarse for the luma it comes with: at 0.6 of it the bytes for the
+    // same look fell on both, colour edges and gradients kept. Luma SSIM, blind to colour, sees
+    // only the bytes.
+    float chromaScale = 0.6f;
     // Busier blocks may lose more: lambda * ((variance + floor) / (4 floor))^gamma. Off: at 0.5
     // it saved bytes at the same luma SSIM and SSIMULACRA2 but cost them at the same butteraugli,
     // which sees what the trellis takes from edges.
@@ -27,8 +32,8 @@ struct Tuning {
     // libjpeg's look at quality 75.
     float lookMargin = 0.85f;
     bool alignToSource = true; // steps on the multiples of a JPEG source's own steps
-    // No step coarser than libjpeg's at the quality (luma: at most capQuality): a coarser low
-    // frequency shows as blocks and colour shifts that luma SSIM barely sees.
+    // No step coarser than libjpeg's at the quality (luma: at most capQuality; chroma: scaled as
+    // above): a coarser low frequency shows as blocks and colour shifts that luma SSIM barely sees.
     bool capAtLibjpeg = true;
     // Above this quality the luma cap stays at libjpeg's steps for it: such steps are small
     // enough not to show as blocks, and the table search may spend the loss where it saves most.

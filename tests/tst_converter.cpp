@@ -387,8 +387,9 @@ private slots:
     {
         // Re-encoding may keep a source's steps or multiples of them, but no position of either
         // table may be coarser than libjpeg's at the same quality (luma: at the cap's quality when
-        // that is lower, a lower one still for high frequencies) unless the source's own step
-        // already is: a coarser chroma or low frequency shows although luma SSIM hardly moves.
+        // that is lower, a lower one still for high frequencies; chroma: scaled finer) unless the
+        // source's own step already is: a coarser chroma or low frequency shows although luma SSIM
+        // hardly moves.
         QFETCH(int, sourceQuality);
         QFETCH(int, quality);
         const QByteArray input = photoSavedAt(sourceQuality);
@@ -401,8 +402,11 @@ private slots:
         for (bool chroma : { false, true }) {
             const StepTable ours = *(chroma ? written->chromaSteps : written->lumaSteps);
             const Tuning standard = Tuning::standard();
-            const StepTable theirs
+            StepTable theirs
                 = libjpegTable(chroma ? quality : std::min(quality, standard.capQuality), chroma);
+            if (chroma)
+                for (unsigned& step : theirs)
+                    step = std::max(1u, unsigned(std::lround(step * standard.chromaScale)));
             const StepTable theirsHigh
                 = libjpegTable(std::min(quality, standard.highFrequencyCapQuality), false);
             const StepTable own = *(chroma ? source->chromaSteps : source->lumaSteps);
