@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Click to "Done." in the real window: fills the list of the built program with a folder of
 # photos through "Add All JPG File(s) In Folder", presses "Start Reducing" with the mouse and
-# times each round from the click until the "Done." box has the focus, in
-# a private X server. Prints the fastest round beside runbench's headless run of the same
-# photos in the same invocation, and their ratio.
+# times each round from the click until the "Done." box has the focus, in a private X server.
+# Prints the fastest round beside runbench's headless run of the same photos in the same
+# invocation, and their ratio.
 #
 # Usage: bench/window-run.sh PROGRAM [PHOTOS] [ROUNDS] [RUNBENCH]
 set -euo pipefail

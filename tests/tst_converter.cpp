@@ -434,9 +434,9 @@ private slots:
     }
     void copiesASourceCoarserThanTheQualityAsks()
     {
-        // Where every step of libjpeg's tables for the quality is at least as fine as the
-        // source's own, the source's values are the best the result can hold: they are kept as
-        // they are, so that a higher quality never looks worse than a lower one that keeps them.
+        // Where every step the quality asks for is at least as fine as the source's own, the
+        // source's values are the best the result can hold: they are kept as they are, so that a
+        // higher quality never looks worse than a lower one that keeps them.
         QFETCH(int, sourceQuality);
         QFETCH(int, quality);
         const QByteArray input = photoSavedAt(sourceQuality);
