@@ -301,7 +301,8 @@ namespace {
             if (source)
                 applyJpegHeader(c, *source);
             // Sequential, with Huffman tables made for this picture below. After the trellis,
-            // progressive scans save about one per cent more and cost a tenth of the run's time.
+            // progressive scans would save 1 to 3 per cent more, but libjpeg's progressive coder
+            // made the whole run take 1.8 to 2.1 times as long.
             c.optimize_coding = FALSE;
             // Whole-picture coefficient arrays, padded to whole MCUs as libjpeg expects them.
             auto padded = [](int blocks, int factor) {
