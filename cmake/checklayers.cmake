@@ -12,8 +12,8 @@
 #   a layer's folder must reach the layer's own or one it may use;
 # - an include whose name is a macro, and a link inside a layer's folder, are refused, since
 #   they could lead anywhere.
-# A directive is read as the compiler reads it, with continued lines joined and comments between
-# its parts; one that a block comment spanning lines begins is read as well.
+# A directive is read as the compiler reads it: continued lines joined, comments between its
+# parts, "%:" for "#", and one that follows the end of a block comment on its line.
 cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "," ";" layers "${LAYERS}")
