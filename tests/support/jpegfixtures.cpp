@@ -450,7 +450,7 @@ QByteArray iptcWithPlaces()
     dataset(101, "Portugal");
     QByteArray block("Photoshop 3.0\0"
                      "8BIM\x04\x04\0\0",
-        20);
+        22);
     char size[4];
     qToBigEndian(quint32(record.size()), size);
     return block + QByteArray(size, 4) + record;
