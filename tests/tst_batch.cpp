@@ -1,6 +1,7 @@
 // velmora-batch as a user runs it: the built program started with command lines, its exit
 // status, its JSON lines and the files it leaves.
 #include "files/atomicwrite.h"
+#include "support/hostile.h"
 #include "support/jpegfixtures.h"
 #include "support/multipicture.h"
 
@@ -529,6 +530,14 @@ void TestBatch::moreThanOnePictureAndOtherFormats_data()
     QTest::newRow("bmp, to a folder") << "scan.bmp" << bmp << toFolder << QString();
     QTest::newRow("gif, to a folder, not smaller")
         << "wave.gif" << fixtures::makeGif(40, 30) << toFolder << QString();
+    // Refused before Qt allocates what their headers claim.
+    for (const hostile::Case& c : hostile::contentCases(false)) {
+        if (c.row.startsWith("run-length bmp claiming"))
+            QTest::newRow(qPrintable(c.row))
+                << "claim.bmp" << c.bytes << toFolder << "bytes can hold";
+        if (c.row.startsWith("bmp claiming 8000"))
+            QTest::newRow(qPrintable(c.row)) << "claim.bmp" << c.bytes << toFolder << "truncated";
+    }
 }
 
 // What follows a JPEG's picture is kept in both modes, or the file is left with the reason; a
@@ -552,7 +561,7 @@ void TestBatch::moreThanOnePictureAndOtherFormats()
         QVERIFY2(line.value("message").toString().contains(message),
             qPrintable(line.value("message").toString()));
         QCOMPARE(read(source), bytes);
-        QVERIFY(!QFileInfo::exists(root.path() + "/out"));
+        QCOMPARE(filesUnder(root.path() + "/out"), QStringList()); // nothing written
         return;
     }
     QCOMPARE(ran.status, 0);

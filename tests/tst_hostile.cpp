@@ -1,6 +1,7 @@
 #include "filelist/filelistmodel.h"
 #include "filelist/folderscan.h"
 #include "jpeg/decode.h"
+#include "run/processpolicy.h"
 #include "run/reductionrun.h"
 #include "support/fakerunhost.h"
 #include "support/fixtures.h"
@@ -158,6 +159,8 @@ private slots:
     // the photo-sized cases.
     void lyingSizesAllocateNothing()
     {
+        // Qt's bound on one image as the programs set it, well above what these files claim.
+        applyProcessPolicies();
         QStringList entries;
         auto place = [&](const QString& name, const QByteArray& bytes) {
             entries << m_case + "/in/" + name;
