@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 #include <cstring>
+#include <limits>
 
 namespace jpeg {
 
@@ -41,7 +42,11 @@ namespace {
             height = qAbs(qint64(qFromLittleEndian<qint32>(data + 22))); // negative: top down
             bits = qFromLittleEndian<quint16>(data + 28);
         }
+        if (bits == 0 || bits > 64)
+            return -1; // not a BMP Qt reads
         const qint64 stride = (qAbs(width) * bits + 31) / 32 * 4;
+        if (stride > 0 && height > (std::numeric_limits<qint64>::max() - offset) / stride)
+            return std::numeric_limits<qint64>::max();
         return offset + stride * height;
     }
 }
