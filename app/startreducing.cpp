@@ -83,6 +83,14 @@ QString StartReducing::leftAsItIsMessage(FileOutcome::Kind kind)
         return QStringLiteral(
             "The file belongs to another user, whose ownership could not be kept; it was left "
             "as it is.");
+    case FileOutcome::Kind::MoreThanOnePicture:
+        return QStringLiteral(
+            "The file holds more than its picture (a motion photo's video, or further pictures "
+            "after the first), which the result could not keep; it was left as it is.");
+    case FileOutcome::Kind::NotAJpegInPlace:
+        return QStringLiteral(
+            "The file is not a JPEG, and only a JPEG is replaced by its result; it was left as "
+            "it is. Save the results to a folder to reduce it.");
     default:
         return QString();
     }
@@ -163,6 +171,8 @@ void StartReducing::fileFinished(const FileOutcome& outcome)
     case FileOutcome::Kind::Changed:
     case FileOutcome::Kind::HardLinks:
     case FileOutcome::Kind::OwnerNotKept:
+    case FileOutcome::Kind::MoreThanOnePicture:
+    case FileOutcome::Kind::NotAJpegInPlace:
         // These boxes name the file: nothing else tells the user which one was left.
         trap.step(126, [&] {
             throw Failure(

@@ -41,8 +41,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption suffix(QStringLiteral("suffix"),
         QStringLiteral("Text after the name of a result in DIR (_Reduced)."),
         QStringLiteral("TEXT"), QStringLiteral("_Reduced"));
-    const QCommandLineOption inPlace(
-        QStringLiteral("in-place"), QStringLiteral("Replace each source with its result."));
+    const QCommandLineOption inPlace(QStringLiteral("in-place"),
+        QStringLiteral("Replace each JPEG source with its result (other formats need -o)."));
     const QCommandLineOption jobs({ QStringLiteral("j"), QStringLiteral("jobs") },
         QStringLiteral("Files reduced at once (one per core)."), QStringLiteral("N"));
     const QCommandLineOption filesFrom(QStringLiteral("files-from"),
@@ -65,9 +65,10 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("Re-pack each picture's own data (optimised or progressive), pixels "
                        "unchanged; no quality."));
     const QCommandLineOption strip(QStringLiteral("strip"),
-        QStringLiteral("Leave metadata out of the results: gps (EXIF and XMP location), or all "
-                       "but the ICC profile (the EXIF orientation too). Every result is written, "
-                       "smaller or not."),
+        QStringLiteral("Leave metadata out of the results: gps (the location: EXIF and XMP "
+                       "coordinates, XMP and IPTC place names; see the manual), or all but the "
+                       "ICC profile (the EXIF orientation too). Every result is written, smaller "
+                       "or not; a motion photo is left as it is."),
         QStringLiteral("gps|all"));
     const QCommandLineOption help(
         { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));

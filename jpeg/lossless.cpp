@@ -1,18 +1,22 @@
 #include "jpeg/lossless.h"
 
+#include "jpeg/decode.h"
 #include "jpeg/libjpeghandles.h"
 #include "jpeg/metadata.h"
+#include "jpeg/trailer.h"
 
 #include <optional>
 
 namespace jpeg {
 
 namespace {
-    Result notAPicture()
+    Result notAPicture(const QString& why = QString())
     {
         Result result;
         result.problem = Problem::NotAPicture;
         result.message = QStringLiteral("not a JPEG the codec reads");
+        if (!why.isEmpty())
+            result.message += QStringLiteral(": ") + why;
         return result;
     }
 
@@ -40,10 +44,8 @@ namespace {
 
 Result repack(const QByteArray& file, const DecodeLimits& limits, Strip strip)
 {
-    std::optional<JpegSourceInfo> info = readJpegMetadata(file);
-    if (!info)
+    if (!isJpegData(file))
         return notAPicture();
-    info->segments = strippedSegments(std::move(info->segments), strip);
     JpegDecompressor decoder;
     if (!decoder.valid())
         return notAPicture();
@@ -55,16 +57,28 @@ Result repack(const QByteArray& file, const DecodeLimits& limits, Strip strip)
             header = jpeg_read_header(&c, TRUE);
         })
         || header != JPEG_HEADER_OK)
-        return notAPicture();
-    if (static_cast<long long>(decoder.cinfo.image_width) * decoder.cinfo.image_height
-        > limits.maxPixels)
-        return notAPicture();
+        return notAPicture(failureOf(decoder.errors));
+    const QString tooLarge
+        = limits.pixelsRefusal(decoder.cinfo.image_width, decoder.cinfo.image_height);
+    if (!tooLarge.isEmpty())
+        return notAPicture(tooLarge);
     jvirt_barray_ptr* arrays = nullptr;
     if (!decoder.run([&arrays](jpeg_decompress_struct& c) { arrays = jpeg_read_coefficients(&c); })
         || !arrays)
-        return notAPicture();
+        return notAPicture(failureOf(decoder.errors));
 
+    TrailerToKeep kept = trailerToKeep(file, strip);
     Result result;
+    if (!kept.refusal.isEmpty()) {
+        result.problem = Problem::MoreThanOnePicture;
+        result.message = kept.refusal;
+        return result;
+    }
+    std::optional<JpegSourceInfo> info
+        = readJpegMetadata(file, kept.trailer && kept.trailer->indexToEnd >= 0);
+    if (!info)
+        return notAPicture();
+    info->segments = strippedSegments(std::move(info->segments), strip);
     result.width = static_cast<int>(decoder.cinfo.image_width);
     result.height = static_cast<int>(decoder.cinfo.image_height);
     for (const bool progressive : { false, true }) {
@@ -75,6 +89,12 @@ Result repack(const QByteArray& file, const DecodeLimits& limits, Strip strip)
     if (result.bytes.isEmpty()) {
         result.problem = Problem::NotEncodable;
         result.message = QStringLiteral("the coefficients could not be written again");
+        return result;
+    }
+    if (kept.trailer && !attachTrailer(result.bytes, *kept.trailer)) {
+        result.bytes.clear();
+        result.problem = Problem::MoreThanOnePicture;
+        result.message = trailerRefusal(", and its metadata could not be kept");
         return result;
     }
     result.status = Status::Ok;

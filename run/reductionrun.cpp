@@ -101,6 +101,16 @@ void ReductionRun::reduced()
     m_current.milliseconds = m_result.milliseconds;
     m_current.problem = m_result.problem;
     m_current.message = m_result.message;
+    // A picture of another format would become a JPEG under its old name.
+    if (m_target.original && m_result.kind != FileResult::Kind::Invalid && !m_result.jpeg) {
+        m_current.kind = FileOutcome::Kind::NotAJpegInPlace;
+        m_current.message = QStringLiteral(
+            "not a JPEG, and in place only a JPEG is replaced; left as it is (a folder takes its "
+            "result)");
+        m_result = FileResult();
+        finishRow(m_current);
+        return;
+    }
     switch (m_result.kind) {
     case FileResult::Kind::Invalid:
         m_current.kind = FileOutcome::Kind::NotAPicture;
@@ -114,12 +124,18 @@ void ReductionRun::reduced()
         m_current.kind = FileOutcome::Kind::OutOfMemory;
         finishRow(m_current);
         return;
+    case FileResult::Kind::MoreThanOnePicture:
+        m_current.kind = FileOutcome::Kind::MoreThanOnePicture;
+        finishRow(m_current);
+        return;
     case FileResult::Kind::Converted:
     case FileResult::Kind::FirstEncoder:
         break;
     }
     m_current.metadataKept = m_result.kind == FileResult::Kind::Converted;
-    m_current.sourceKept = !m_keepLarger && m_result.bytes.size() >= m_result.sourceBytes;
+    // Another format's own bytes would be no JPEG under a JPEG's name: its result is written.
+    m_current.sourceKept
+        = !m_keepLarger && m_result.jpeg && m_result.bytes.size() >= m_result.sourceBytes;
     if (m_current.sourceKept && m_target.original) {
         m_current.bytesOut = m_current.bytesIn;
         m_result = FileResult();

@@ -30,6 +30,10 @@ struct FileOutcome {
         HardLinks, // nothing written: the original has other hard links
         OwnerNotKept, // nothing written: the original is another user's, and this user cannot
                       // keep its owner
+        MoreThanOnePicture, // nothing written: the file holds more than its picture (a motion
+                            // photo's video, further pictures) that a result could not keep
+        NotAJpegInPlace, // nothing written: in place only a JPEG is replaced, and this file is
+                         // another format (BMP, GIF, ICO): its frames and its format would go
     };
     Kind kind = Kind::Reduced;
     int row = 0;

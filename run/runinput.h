@@ -9,8 +9,9 @@ struct FileOptions {
     bool inPlace = false; // the result replaces its source
     QString folder; // otherwise the folder the result is written into
     int quality = 75;
-    // False: a result that is not smaller than its source is not kept. In place the source stays
-    // as it is; to a folder the source's own bytes are written as the result.
+    // False: a result that is not smaller than its source JPEG is not kept. In place the source
+    // stays as it is; to a folder the source's own bytes are written as the result. A picture of
+    // another format always gets its result.
     bool keepLarger = true;
     // The source's own coefficients re-packed, its picture unchanged; the quality is not used.
     bool lossless = false;

@@ -1,7 +1,9 @@
 // velmora-batch as a user runs it: the built program started with command lines, its exit
 // status, its JSON lines and the files it leaves.
 #include "files/atomicwrite.h"
+#include "support/hostile.h"
 #include "support/jpegfixtures.h"
+#include "support/multipicture.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -11,11 +13,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <cstdio>
 #include <jpeglib.h>
+#include <unistd.h>
 
 namespace {
 struct Ran {
@@ -43,8 +47,7 @@ Ran runBatch(const QStringList& arguments, const QString& folder, const QByteArr
         process.waitForFinished();
     }
     Ran ran;
-    ran.status
-        = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    ran.status = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     ran.out = process.readAllStandardOutput();
     ran.err = process.readAllStandardError();
     for (const QByteArray& line : ran.out.split('\n')) {
@@ -160,6 +163,9 @@ private slots:
     void lossless();
     void strip_data();
     void strip();
+    void moreThanOnePictureAndOtherFormats_data();
+    void moreThanOnePictureAndOtherFormats();
+    void unreadableSaysWhy();
     void shardsCoverTheListOnce();
     void interruptedAndResumed();
 };
@@ -412,8 +418,8 @@ void TestBatch::strip_data()
     QTest::addColumn<QList<int>>("markers"); // APPn (but APP0 and APP14) and COM kept
     QTest::addColumn<bool>("gpsLeft");
     QTest::addColumn<int>("orientation"); // 0: no EXIF
-    const QList<int> every { JPEG_APP0 + 1, JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 2,
-        JPEG_APP0 + 13, JPEG_COM };
+    const QList<int> every { JPEG_APP0 + 1, JPEG_APP0 + 1, JPEG_APP0 + 1, JPEG_APP0 + 2,
+        JPEG_APP0 + 2, JPEG_APP0 + 13, JPEG_COM };
     const QList<int> icc { JPEG_APP0 + 2, JPEG_APP0 + 2 };
     QTest::newRow("default keeps all") << QStringList {} << false << every << true << 6;
     QTest::newRow("gps") << QStringList { "--strip", "gps" } << false << every << false << 6;
@@ -437,15 +443,15 @@ void TestBatch::strip()
     QFETCH(int, orientation);
     QTemporaryDir root;
     fixtures::JpegOptions options;
-    options.width = larger ? 128 : 200;
-    options.height = larger ? 96 : 150;
+    options.width = larger ? 1024 : 200;
+    options.height = larger ? 768 : 150;
     options.quality = larger ? 30 : 95;
     options.arithmetic = larger;
     const QList<QByteArray> icc = fixtures::iccSegments(2, 300);
     options.markers = { { JPEG_APP0 + 1, fixtures::exifWithGps(true, { 0x010F, 0x0112, 0x8825 }) },
-        { JPEG_APP0 + 1, fixtures::xmpWithGps() }, { JPEG_APP0 + 2, icc.at(0) },
-        { JPEG_APP0 + 2, icc.at(1) }, { JPEG_APP0 + 13, fixtures::iptcBlock() },
-        { JPEG_COM, "a comment" } };
+        { JPEG_APP0 + 1, fixtures::xmpWithGps() }, { JPEG_APP0 + 1, fixtures::xmpWithPlaces() },
+        { JPEG_APP0 + 2, icc.at(0) }, { JPEG_APP0 + 2, icc.at(1) },
+        { JPEG_APP0 + 13, fixtures::iptcWithPlaces() }, { JPEG_COM, "a comment" } };
     const QByteArray source = fixtures::makeJpeg(options);
     write(root.path() + "/p.jpg", source);
     const bool inPlace = arguments.contains("--in-place");
@@ -485,6 +491,122 @@ void TestBatch::strip()
     QCOMPARE(result.contains(fixtures::gpsLatitudeBytes(true)), gpsLeft);
     QCOMPARE(result.contains("GPSLatitude"), gpsLeft);
     QCOMPARE(result.contains("Harbour"), markers.contains(JPEG_APP0 + 1)); // XMP's title
+    // The places named in XMP and IPTC go with the coordinates; the IPTC caption stays.
+    for (const QString& place : fixtures::placeNames())
+        QVERIFY2(result.contains(place.toLatin1()) == gpsLeft, qPrintable(place));
+    QCOMPARE(result.contains("Beach!"), markers.contains(JPEG_APP0 + 13));
+}
+
+void TestBatch::moreThanOnePictureAndOtherFormats_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message"); // empty: reduced
+    const QByteArray motion = fixtures::motionPhoto();
+    const QByteArray multi = fixtures::multiPictureFile(false);
+    const QStringList inPlace { "--in-place" }, toFolder { "-o", "out" };
+    QTest::newRow("motion photo, in place") << "MVIMG_1.jpg" << motion << inPlace << QString();
+    QTest::newRow("motion photo, to a folder") << "MVIMG_1.jpg" << motion << toFolder << QString();
+    QTest::newRow("multi-picture, in place") << "DSCF1.JPG" << multi << inPlace << QString();
+    QTest::newRow("multi-picture, lossless")
+        << "DSCF1.JPG" << multi << QStringList { "--in-place", "--lossless" } << QString();
+    fixtures::MotionPhotoOptions lying;
+    lying.microVideoOffset = motion.size();
+    QTest::newRow("motion photo pointing into the picture, in place")
+        << "PXL_1.MP.jpg" << fixtures::motionPhoto(lying) << inPlace
+        << "it holds more than its picture (a motion photo's video, or further pictures), and its "
+           "XMP places the video outside what follows the picture; left as it is";
+    // The video and the pictures after the first carry metadata of their own.
+    QTest::newRow("motion photo, --strip gps")
+        << "PXL_1.MP.jpg" << motion << QStringList { "--in-place", "--strip", "gps" }
+        << "whose metadata cannot be stripped; left as it is";
+    const QByteArray bmp = fixtures::makeImageFile(fixtures::photoLike(40, 30), "bmp");
+    const QString notJpeg = "not a JPEG, and in place only a JPEG is replaced; left as it is";
+    QTest::newRow("bmp, in place") << "scan.bmp" << bmp << inPlace << notJpeg;
+    QTest::newRow("animated gif, in place")
+        << "wave.gif" << fixtures::makeGif(40, 30) << QStringList { "--in-place", "--allow-larger" }
+        << notJpeg;
+    QTest::newRow("bmp, to a folder") << "scan.bmp" << bmp << toFolder << QString();
+    QTest::newRow("gif, to a folder, not smaller")
+        << "wave.gif" << fixtures::makeGif(40, 30) << toFolder << QString();
+    // Refused before Qt allocates what their headers claim.
+    for (const hostile::Case& c : hostile::contentCases(false)) {
+        if (c.row.startsWith("run-length bmp claiming"))
+            QTest::newRow(qPrintable(c.row))
+                << "claim.bmp" << c.bytes << toFolder << "bytes can hold";
+        if (c.row.startsWith("bmp claiming 8000"))
+            QTest::newRow(qPrintable(c.row)) << "claim.bmp" << c.bytes << toFolder << "truncated";
+    }
+}
+
+// What follows a JPEG's picture is kept in both modes, or the file is left with the reason; a
+// picture of another format is reduced only into a folder, and always into a JPEG.
+void TestBatch::moreThanOnePictureAndOtherFormats()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QTemporaryDir root;
+    const QString source = root.path() + "/" + name;
+    write(source, bytes);
+    const Ran ran = runBatch(arguments + QStringList { "--json", name }, root.path());
+    checkSchema(ran);
+    QCOMPARE(ran.files.size(), 1);
+    const QJsonObject line = ran.files.first();
+    if (!message.isEmpty()) {
+        QCOMPARE(ran.status, 1);
+        QCOMPARE(line.value("outcome").toString(), QStringLiteral("failed"));
+        QVERIFY2(line.value("message").toString().contains(message),
+            qPrintable(line.value("message").toString()));
+        QCOMPARE(read(source), bytes);
+        QCOMPARE(filesUnder(root.path() + "/out"), QStringList()); // nothing written
+        return;
+    }
+    QCOMPARE(ran.status, 0);
+    QCOMPARE(line.value("outcome").toString(), QStringLiteral("reduced"));
+    const QByteArray result = read(root.path() + "/" + line.value("output").toString());
+    QCOMPARE(result.size(), line.value("bytes_out").toInteger());
+    const qsizetype end = fixtures::firstPictureEnd(result);
+    const fixtures::JpegInspection picture = fixtures::inspectJpeg(result.left(end));
+    QVERIFY(picture.decoded);
+    QCOMPARE(picture.warnings, 0);
+    if (bytes.startsWith("\xFF\xD8")) {
+        const qsizetype sourceEnd = fixtures::firstPictureEnd(bytes);
+        QVERIFY(end < sourceEnd);
+        QCOMPARE(result.mid(end), bytes.mid(sourceEnd));
+    } else {
+        QCOMPARE(end, result.size()); // a JPEG, and nothing after it
+        QCOMPARE(read(source), bytes);
+    }
+}
+
+// A file this user may not read says so, in the system's words.
+void TestBatch::unreadableSaysWhy()
+{
+    if (::geteuid() != 0)
+        QSKIP("not root: this needs a second user (runs as root, with uid 65534)");
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty())
+        QSKIP("setpriv is missing: the file cannot be read as another user");
+    QTemporaryDir root;
+    QVERIFY(QFile::setPermissions(root.path(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther));
+    write(root.path() + "/private.jpg", photo(64, 48, 95));
+    QVERIFY(QFile::setPermissions(root.path() + "/private.jpg", QFile::ReadOwner));
+    QProcess process;
+    process.setWorkingDirectory(root.path());
+    process.start(setpriv,
+        { "--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(VELMORA_BATCH),
+            "--json", "-o", "out", "private.jpg" });
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    const QJsonObject line
+        = QJsonDocument::fromJson(process.readAllStandardOutput().split('\n').first()).object();
+    QCOMPARE(line.value("outcome").toString(), QStringLiteral("failed"));
+    QCOMPARE(line.value("message").toString(), QStringLiteral("Permission denied"));
 }
 
 void TestBatch::shardsCoverTheListOnce()

@@ -1,10 +1,12 @@
 #include "filelist/filelistmodel.h"
 #include "filelist/folderscan.h"
 #include "jpeg/decode.h"
+#include "run/processpolicy.h"
 #include "run/reductionrun.h"
 #include "support/fakerunhost.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
+#include "support/multipicture.h"
 #include "support/outcomes.h"
 #include "support/runcasetest.h"
 
@@ -74,6 +76,16 @@ struct Placed {
     QString fileName() const { return QFileInfo(original).fileName(); }
 };
 
+// The run's one error box saying that the file was left as it is, and why; then "Done.".
+void checkLeftAsItIs(const QList<ShownMessage>& shown, FileOutcome::Kind kind, const QString& file)
+{
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].style, MessageStyle::Error);
+    const QString start = StartReducing::leftAsItIsMessage(kind) + "\r\n\r\n" + file + "\r\n";
+    QVERIFY2(shown[0].text.startsWith(start), qPrintable(shown[0].text));
+    QCOMPARE(shown[1].text, QStringLiteral("Done."));
+}
+
 // The answer the run gave for one file, checked against the expected outcome.
 void checkOutcome(Outcome outcome, const Placed& placed, const QList<ShownMessage>& shown)
 {
@@ -83,6 +95,10 @@ void checkOutcome(Outcome outcome, const Placed& placed, const QList<ShownMessag
             ? placed.original
             : placed.outFolder + '/' + outcomes::reducedName(placed.fileName());
         const QByteArray bytes = fixtures::readFile(result);
+        // What followed the source's picture follows the result's.
+        const qsizetype sourceEnd = fixtures::firstPictureEnd(placed.source);
+        if (sourceEnd > 0)
+            QCOMPARE(bytes.mid(fixtures::firstPictureEnd(bytes)), placed.source.mid(sourceEnd));
         const hostile::JpegCheck check = hostile::checkJpeg(bytes);
         QVERIFY2(check.clean(), qPrintable(QStringLiteral("%1 warnings").arg(check.warnings)));
         const QByteArray& source = placed.source;
@@ -106,6 +122,11 @@ void checkOutcome(Outcome outcome, const Placed& placed, const QList<ShownMessag
     if (outcome == Outcome::Invalid) {
         QCOMPARE(texts(shown),
             (QStringList { StartReducing::invalidPictureMessage(placed.original), "Done." }));
+    } else if (outcome == Outcome::NotAJpeg || outcome == Outcome::MoreThanOnePicture) {
+        checkLeftAsItIs(shown,
+            outcome == Outcome::NotAJpeg ? FileOutcome::Kind::NotAJpegInPlace
+                                         : FileOutcome::Kind::MoreThanOnePicture,
+            placed.original);
     } else {
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown[0].style, MessageStyle::Error);
@@ -138,6 +159,8 @@ private slots:
     // the photo-sized cases.
     void lyingSizesAllocateNothing()
     {
+        // Qt's bound on one image as the programs set it, well above what these files claim.
+        applyProcessPolicies();
         QStringList entries;
         auto place = [&](const QString& name, const QByteArray& bytes) {
             entries << m_case + "/in/" + name;
@@ -147,7 +170,7 @@ private slots:
             if (c.row.contains("claim") || c.row.contains("scans"))
                 place(c.row + ".jpg", c.bytes);
         }
-        QCOMPARE(entries.size(), 5);
+        QCOMPARE(entries.size(), 7);
         // A valid picture followed by 2 GiB that take no disk space.
         place("sparse tail.jpg", fixtures::makeJpeg({}));
         QFile sparse(entries.last());
@@ -197,6 +220,75 @@ private slots:
         }
         checkOutcome(
             outcome, placed, reduceEntries({ placed.original }, inPlace, placed.outFolder));
+    }
+
+    // A file that holds more than its picture keeps the rest byte for byte after the result's
+    // picture, with what points into it corrected; one whose pointers do not match the file is
+    // left as it is, with a box. A motion photo's name, as phones give it.
+    void picturesAfterThePicture_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("kept"); // false: left as it is
+        QTest::addColumn<bool>("inPlace");
+        using fixtures::MotionPhotoOptions;
+        MotionPhotoOptions elements, length, padding, pastTheEnd;
+        elements.elements = true;
+        length.primaryLength = true;
+        padding.padding = 100;
+        pastTheEnd.videoLength = 1'000'000;
+        const QList<std::tuple<const char*, QByteArray, bool>> rows {
+            { "motion photo", fixtures::motionPhoto(), true },
+            { "motion photo, directory as elements", fixtures::motionPhoto(elements), true },
+            { "motion photo giving the picture's length", fixtures::motionPhoto(length), true },
+            { "motion photo, padding before the video", fixtures::motionPhoto(padding), true },
+            { "multi-picture, big-endian index", fixtures::multiPictureFile(true), true },
+            { "multi-picture, little-endian index", fixtures::multiPictureFile(false), true },
+            { "zero padding", fixtures::makeJpeg({}) + QByteArray(512, '\0'), true },
+            { "video longer than the file", fixtures::motionPhoto(pastTheEnd), false },
+            { "index pointing into the first picture", fixtures::multiPictureFile(true, true),
+                false },
+        };
+        for (const auto& [row, bytes, kept] : rows) {
+            for (const bool inPlace : { false, true })
+                QTest::addRow("%s / %s", row, inPlace ? "in place" : "to folder")
+                    << bytes << kept << inPlace;
+        }
+    }
+    void picturesAfterThePicture()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, kept);
+        QFETCH(bool, inPlace);
+        const QString source = m_case + "/in/PXL_20240501_101010123.MP.jpg";
+        fixtures::writeFile(source, bytes);
+        const outcomes::Mark before = markOf(source);
+        const QList<ShownMessage> shown = reduceEntries({ source }, inPlace, m_case + "/out");
+        if (!kept) {
+            checkLeftAsItIs(shown, FileOutcome::Kind::MoreThanOnePicture, source);
+            QCOMPARE(markOf(source), before);
+            QVERIFY(outcomes::entriesOf(m_case + "/out").isEmpty());
+            return;
+        }
+        QCOMPARE(texts(shown), QStringList { "Done." });
+        const QByteArray result = fixtures::readFile(
+            inPlace ? source : m_case + "/out/PXL_20240501_101010123.MP_Reduced.jpg");
+        const qsizetype end = fixtures::firstPictureEnd(result);
+        QVERIFY(hostile::checkJpeg(result.left(end)).clean());
+        QVERIFY(end < fixtures::firstPictureEnd(bytes));
+        QCOMPARE(result.mid(end), bytes.mid(fixtures::firstPictureEnd(bytes)));
+        // The video is as many bytes from the end as the XMP says.
+        const qint64 offset = fixtures::microVideoOffsetOf(bytes);
+        QCOMPARE(fixtures::microVideoOffsetOf(result), offset);
+        if (offset > 0)
+            QVERIFY(result.right(offset).startsWith(fixtures::mp4Like(offset).left(12)));
+        if (fixtures::primaryLengthOf(bytes) > 0)
+            QCOMPARE(fixtures::primaryLengthOf(result), end);
+        if (fixtures::pictureEntries(bytes)) {
+            const auto entries = fixtures::pictureEntries(result);
+            QVERIFY(entries && entries->size() == 2);
+            QCOMPARE(entries->at(0).size, end);
+            QCOMPARE(result.mid(entries->at(1).at, entries->at(1).size), fixtures::secondPicture());
+        }
     }
 
     // Files that are not plain files, or that this user may not read. Root reads whatever the

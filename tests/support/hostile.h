@@ -17,6 +17,12 @@ enum class Outcome {
     // Damage libjpeg may not notice (a flipped bit can decode to other valid coefficients):
     // reduced exactly when the loader accepts the file, otherwise the invalid-picture message.
     LoaderDecides,
+    // In place, a picture that is not a JPEG: the box saying only a JPEG is replaced; nothing
+    // written.
+    NotAJpeg,
+    // A file that holds more than its picture, with pointers that do not match: the box saying
+    // so; nothing written.
+    MoreThanOnePicture,
 };
 
 struct Case {
