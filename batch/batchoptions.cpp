@@ -39,7 +39,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption keepStructure(QStringLiteral("keep-structure"),
         QStringLiteral("Mirror the sub-folders of each source under DIR."));
     const QCommandLineOption suffix(QStringLiteral("suffix"),
-        QStringLiteral("Text after the name of a result in DIR (_Reduced)."),
+        QStringLiteral("Text after the name of a result in DIR (_Reduced). Without one, a file "
+                       "at a result's name is never replaced."),
         QStringLiteral("TEXT"), QStringLiteral("_Reduced"));
     const QCommandLineOption inPlace(QStringLiteral("in-place"),
         QStringLiteral("Replace each JPEG source with its result (other formats need -o)."));

@@ -1,5 +1,6 @@
 #include "batch/batchrun.h"
 
+#include "files/folderbelow.h"
 #include "files/pathhelpers.h"
 
 #include <QDir>
@@ -66,12 +67,21 @@ FileOptions BatchRun::options() const
     options.keepLarger = m_options.allowLarger;
     options.lossless = m_options.lossless;
     options.strip = m_options.strip;
+    // Without a suffix a result is named as an original is: a file at its name may be the user's.
+    options.replaceEarlierResults = !m_options.suffix.isEmpty();
     return options;
 }
 
 QString BatchRun::outputFor(int row, const QString&, const FileOptions&) const
 {
     return m_toReduce.at(row).output;
+}
+
+std::optional<std::array<timespec, 2>> BatchRun::resultTimes(int row) const
+{
+    if (!m_options.keepDates)
+        return std::nullopt;
+    return m_times.at(row);
 }
 
 void BatchRun::start()
@@ -91,6 +101,9 @@ void BatchRun::start()
     }
     // The sources' times as they were before anything read them.
     m_times.resize(m_toReduce.size());
+    // The output folder as named; the folders mirrored below it never through a link.
+    if (!m_options.inPlace)
+        QDir().mkpath(m_options.outFolder);
     for (qsizetype row = 0; row < m_toReduce.size(); ++row) {
         const BatchEntry& entry = m_toReduce.at(row);
         struct stat info { };
@@ -99,7 +112,7 @@ void BatchRun::start()
         else
             m_times[row] = { timespec { 0, UTIME_OMIT }, timespec { 0, UTIME_OMIT } };
         if (!m_options.inPlace)
-            QDir().mkpath(FolderOf(entry.output));
+            openFolderBelow(m_options.outFolder, FolderOf(entry.output), true);
     }
     m_run = std::make_unique<ReductionRun>(*this, m_options.jobs);
     connect(m_run.get(), &ReductionRun::fileFinished, this, &BatchRun::fileFinished);
@@ -146,10 +159,6 @@ void BatchRun::fileFinished(const FileOutcome& outcome)
         done.outcome = outcome.sourceKept ? Outcome::Kept : Outcome::Reduced;
         if (outcome.sourceKept)
             done.message = QStringLiteral("the result was not smaller: the source was kept");
-        if (m_options.keepDates) {
-            const auto& times = m_times.at(outcome.row);
-            ::utimensat(AT_FDCWD, QFile::encodeName(outcome.output).constData(), times.data(), 0);
-        }
     }
     report(done);
 }

@@ -29,6 +29,7 @@ public:
     QString entryText(int row) const override { return m_toReduce.at(row).source; }
     FileOptions options() const override;
     QString outputFor(int row, const QString& source, const FileOptions& options) const override;
+    std::optional<std::array<timespec, 2>> resultTimes(int row) const override;
 
 signals:
     void finished();

@@ -33,7 +33,7 @@ std::optional<QByteArray> readPictureFile(
         // been re-pointed in between, the two do not belong together, and a write that checks
         // both finds the file changed.
         *readFrom = snapshotOf(path, Destination::LastName::Followed);
-        readFrom->entry = { EntryState::Kind::RegularFile, identityOf(info) };
+        readFrom->entry = entryStateOf(info);
     }
 
     QByteArray bytes;

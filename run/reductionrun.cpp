@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 ReductionRun::ReductionRun(RunInput& input, int workers, qint64 memoryBudget, QObject* parent)
@@ -84,7 +85,14 @@ void ReductionRun::beginRow()
     m_current.source = source;
     m_keepLarger = options.keepLarger || options.strip != jpeg::Strip::Nothing;
     // An output's entry is looked at now, as its name is chosen; an original's when it is read.
-    m_target = options.inPlace ? WriteTarget { source, true, {} } : outputTarget(source, options);
+    m_nameTaken = false;
+    if (options.inPlace) {
+        m_target = WriteTarget();
+        m_target.path = source;
+        m_target.original = true;
+    } else {
+        m_target = outputTarget(source, options, m_nameTaken);
+    }
     m_current.output = m_target.path;
     m_work.setFuture(
         m_lookAhead->take(m_row, { source, options.quality, options.lossless, options.strip }));
@@ -132,6 +140,15 @@ void ReductionRun::reduced()
     case FileResult::Kind::FirstEncoder:
         break;
     }
+    if (m_nameTaken) {
+        m_current.kind = FileOutcome::Kind::WriteFailed;
+        m_current.message
+            = QStringLiteral("its result's name is taken by %1, a file this run did not write")
+                  .arg(m_target.path);
+        m_result = FileResult();
+        finishRow(m_current);
+        return;
+    }
     m_current.metadataKept = m_result.kind == FileResult::Kind::Converted;
     // Another format's own bytes would be no JPEG under a JPEG's name: its result is written.
     m_current.sourceKept
@@ -144,6 +161,9 @@ void ReductionRun::reduced()
     }
     if (m_target.original)
         m_target.expected = m_result.readFrom;
+    else
+        m_target.sourcePermissions = m_result.readFrom.entry.permissions;
+    m_target.times = m_input.resultTimes(m_row);
     // Writing a large result to a slow disk takes long enough to be felt: off this thread.
     m_writing.setFuture(
         QtConcurrent::run([target = m_target, bytes = m_result.bytes, journal = m_journal.get(),
@@ -157,21 +177,27 @@ void ReductionRun::reduced()
         }));
 }
 
-WriteTarget ReductionRun::outputTarget(const QString& source, const FileOptions& options) const
+WriteTarget ReductionRun::outputTarget(
+    const QString& source, const FileOptions& options, bool& taken) const
 {
     // A result this run wrote from another file is never replaced by a later entry: that one gets
-    // the next number. The same file listed twice replaces its own result, as before.
+    // the next number. The same file listed twice replaces its own result, as before. Any other
+    // file there is an earlier run's result when the options say so, and otherwise taken.
     const QString path = m_input.outputFor(m_row, source, options);
     std::optional<FileIdentity> from; // the source's, looked up only on a name this run wrote
     for (int number = 1;; ++number) {
-        WriteTarget target { numberedPath(path, number), false, {} };
-        target.expected = snapshotOf(target.path, Destination::LastName::AsIs);
+        WriteTarget target;
+        target.path = numberedPath(path, number);
+        target.outputFolder = options.folder;
+        target.expected = snapshotOf(target.path, Destination::LastName::AsIs, target.outputFolder);
         const FileIdentity& there = target.expected.entry.identity;
         if (target.expected.entry.kind != EntryState::Kind::RegularFile)
             return target;
         const auto written = m_written.find({ there.device, there.inode });
-        if (written == m_written.end())
+        if (written == m_written.end()) {
+            taken = !options.replaceEarlierResults;
             return target;
+        }
         if (!from)
             from = snapshotOf(source, Destination::LastName::Followed).entry.identity;
         if (written->second == std::pair { from->device, from->inode })
@@ -197,6 +223,9 @@ void ReductionRun::written(const WriteResult& result)
     case WriteStatus::Failed:
         m_current.kind = FileOutcome::Kind::WriteFailed;
         m_current.message = QStringLiteral("the output could not be written");
+        if (result.error != 0)
+            m_current.message
+                += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(result.error));
         break;
     case WriteStatus::Changed:
         m_current.kind = FileOutcome::Kind::Changed;

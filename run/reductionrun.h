@@ -24,7 +24,8 @@ struct FileOutcome {
         OutOfMemory, // nothing written: the picture needs more memory than the run may use, or
                      // than the system gave
         WriteFailed, // nothing written: the output path could not be replaced, or its entry
-                     // is not a regular file (a link, a folder)
+                     // is not a regular file (a link, a folder), or it holds a file this run
+                     // may not replace (FileOptions::replaceEarlierResults)
         Changed, // nothing written: the original (or the existing output) changed after it was
                  // read (or chosen), or its name now leads to another file
         HardLinks, // nothing written: the original has other hard links
@@ -54,10 +55,10 @@ struct FileOutcome {
 // (atomically, beside the destination) in list order, while the next files are read, decoded and
 // encoded on all cores. Only the file that was read is replaced in place, and only while it is
 // unchanged; a result that this run wrote is never replaced by a later entry of the run made
-// from another file, which gets "_Reduced (2).jpg" (then 3, 4...) instead. Event-driven: start()
-// returns at once and the run advances whenever a file's work ends; every signal is emitted on the
-// thread that owns the run. A slot that holds up (a modal message box) holds up the next step with
-// it.
+// from another file, which gets "_Reduced (2).jpg" (then 3, 4...) instead. A result is never
+// more readable than its source. Event-driven: start() returns at once and the run advances
+// whenever a file's work ends; every signal is emitted on the thread that owns the run. A slot
+// that holds up (a modal message box) holds up the next step with it.
 class ReductionRun final : public QObject {
     Q_OBJECT
 public:
@@ -82,7 +83,7 @@ signals:
 private:
     void beginRow();
     void reduced();
-    WriteTarget outputTarget(const QString& source, const FileOptions& options) const;
+    WriteTarget outputTarget(const QString& source, const FileOptions& options, bool& taken) const;
     void written(const WriteResult& result);
     void finishRow(FileOutcome outcome);
     void end();
@@ -98,6 +99,7 @@ private:
     bool m_keepLarger = true; // the current row's FileOptions::keepLarger
     FileResult m_result;
     WriteTarget m_target;
+    bool m_nameTaken = false; // the current row's result name holds a file it may not replace
     // Device and inode of every result written, and of the file each was made from.
     std::map<std::pair<quint64, quint64>, std::pair<quint64, quint64>> m_written;
     std::unique_ptr<WriteJournal> m_journal;

@@ -19,6 +19,9 @@
 #include <csignal>
 #include <cstdio>
 #include <jpeglib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -137,6 +140,41 @@ int countOf(const Ran& ran, const QString& outcome)
         [&](const QJsonObject& line) { return line.value("outcome").toString() == outcome; }));
 }
 
+unsigned modeOf(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+bool setMode(const QString& path, unsigned mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// A small tmpfs at path, mounted with flags (read-only, say) and unmounted on the way out; only
+// root may mount one.
+class Mounted {
+public:
+    Mounted(const QString& path, unsigned long flags)
+        : m_path(QFile::encodeName(path))
+    {
+        QDir().mkpath(path);
+        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", flags, "size=1m") == 0;
+    }
+    ~Mounted()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    Mounted(const Mounted&) = delete;
+    Mounted& operator=(const Mounted&) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
 QStringList temporaryFiles(const QString& folder)
 {
     QStringList found;
@@ -168,6 +206,14 @@ private slots:
     void unreadableSaysWhy();
     void shardsCoverTheListOnce();
     void interruptedAndResumed();
+    void resultModes_data();
+    void resultModes();
+    void folderLinkBelowTheOutputFolder_data();
+    void folderLinkBelowTheOutputFolder();
+    void fileAtTheResultName_data();
+    void fileAtTheResultName();
+    void causeOfAFailedWrite_data();
+    void causeOfAFailedWrite();
 };
 
 void TestBatch::usageErrors_data()
@@ -682,6 +728,171 @@ void TestBatch::interruptedAndResumed()
     QCOMPARE(filesUnder(root.path() + "/out").size(), count);
     for (qsizetype i = 0; i < written.size(); ++i) // the earlier results were left alone
         QCOMPARE(QFileInfo(root.path() + "/out/" + written.at(i)).lastModified(), times.at(i));
+    QCOMPARE(temporaryFiles(root.path()), QStringList());
+}
+
+void TestBatch::resultModes_data()
+{
+    QTest::addColumn<unsigned>("source");
+    QTest::addColumn<unsigned>("earlier"); // an earlier result's mode; 0: none
+    QTest::addColumn<unsigned>("result");
+    QTest::newRow("private source") << 0600u << 0u << 0600u;
+    QTest::newRow("private source over an earlier result") << 0600u << 0644u << 0600u;
+    QTest::newRow("group's source") << 0640u << 0u << 0640u;
+    QTest::newRow("shared source over a private earlier result") << 0644u << 0600u << 0600u;
+}
+
+// A result is never more readable than its source, nor than the earlier result it replaces.
+void TestBatch::resultModes()
+{
+    QFETCH(unsigned, source);
+    QFETCH(unsigned, earlier);
+    QFETCH(unsigned, result);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("out"));
+    write(root.path() + "/p.jpg", photo(200, 150, 95));
+    QVERIFY(setMode(root.path() + "/p.jpg", source));
+    if (earlier != 0) {
+        write(root.path() + "/out/p_Reduced.jpg", "an earlier result");
+        QVERIFY(setMode(root.path() + "/out/p_Reduced.jpg", earlier));
+    }
+    const mode_t umask = ::umask(022); // the child's
+    const Ran ran = runBatch({ "-o", "out", "--json", "p.jpg" }, root.path());
+    ::umask(umask);
+    QCOMPARE(ran.status, 0);
+    QCOMPARE(countOf(ran, "reduced"), 1);
+    QCOMPARE(modeOf(root.path() + "/out/p_Reduced.jpg"), result);
+}
+
+void TestBatch::folderLinkBelowTheOutputFolder_data()
+{
+    QTest::addColumn<QString>("source"); // below src/; its folders are mirrored below out/
+    QTest::newRow("at a mirrored folder") << "sub/a.jpg";
+    QTest::newRow("above a mirrored folder") << "sub/deeper/a.jpg";
+}
+
+// Another user plants a link to root's private folder in a shared output folder, where
+// --keep-structure is to make a folder: nothing is made or written through it, and the file
+// fails with the cause.
+void TestBatch::folderLinkBelowTheOutputFolder()
+{
+    QFETCH(QString, source);
+    if (::geteuid() != 0)
+        QSKIP("not root: this needs a second user (runs as root, with uid 65534)");
+    QTemporaryDir root;
+    const QString out = root.path() + "/out", rootOnly = root.path() + "/rootonly";
+    QVERIFY(QDir(root.path()).mkpath("out") && QDir(root.path()).mkpath("rootonly/deeper"));
+    QVERIFY(setMode(root.path(), 0755) && setMode(out, 01777) && setMode(rootOnly, 0700));
+    write(rootOnly + "/a_Reduced.jpg", "root's own file");
+    write(rootOnly + "/deeper/a_Reduced.jpg", "root's own file");
+    QVERIFY(QDir(root.path()).mkpath(QFileInfo("src/" + source).path()));
+    write(root.path() + "/src/" + source, photo(200, 150, 95));
+    QProcess planter;
+    planter.start("setpriv",
+        { "--reuid=65534", "--regid=65534", "--clear-groups", "ln", "-s", rootOnly, out + "/sub" });
+    QVERIFY(planter.waitForFinished());
+    QCOMPARE(planter.exitCode(), 0);
+    QCOMPARE(QFileInfo(out + "/sub").symLinkTarget(), rootOnly);
+
+    const Ran ran = runBatch({ "-o", "out", "--keep-structure", "--json", "src" }, root.path());
+    QCOMPARE(ran.status, 1);
+    QCOMPARE(countOf(ran, "failed"), 1);
+    QCOMPARE(ran.files.at(0).value("message").toString(),
+        QStringLiteral("the output could not be written: Too many levels of symbolic links"));
+    QCOMPARE(filesUnder(rootOnly), QStringList({ "a_Reduced.jpg", "deeper/a_Reduced.jpg" }));
+    QCOMPARE(read(rootOnly + "/a_Reduced.jpg"), QByteArray("root's own file"));
+    QCOMPARE(read(rootOnly + "/deeper/a_Reduced.jpg"), QByteArray("root's own file"));
+    QCOMPARE(QFileInfo(out + "/sub").symLinkTarget(), rootOnly);
+}
+
+void TestBatch::fileAtTheResultName_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("there"); // a file at the result's name before the batch
+    QTest::addColumn<bool>("replaced");
+    // x.jpeg's result is named as the unrelated x.jpg beside it.
+    QTest::newRow("no suffix, an unlisted picture") << QStringList { "-o", "photos", "--suffix", "",
+        "photos/x.jpeg" } << "photos/x.jpg" << false;
+    // Without a suffix an earlier result cannot be told from a picture of the user's.
+    QTest::newRow("no suffix, another folder")
+        << QStringList { "-o", "small", "--suffix", "", "photos/x.jpeg" } << "small/x.jpg" << false;
+    // With one, the file at the name is taken for an earlier run's result, as in the window.
+    QTest::newRow("default suffix")
+        << QStringList { "-o", "photos", "photos/x.jpeg" } << "photos/x_Reduced.jpg" << true;
+    QTest::newRow("a suffix") << QStringList { "-o", "small", "--suffix", ".s", "photos/x.jpeg" }
+                              << "small/x.s.jpg" << true;
+}
+
+// A file at a result's name that the batch did not write is replaced only when its name carries
+// a suffix, which marks it as an earlier result; otherwise the file fails, naming it.
+void TestBatch::fileAtTheResultName()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, there);
+    QFETCH(bool, replaced);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("photos") && QDir(root.path()).mkpath("small"));
+    write(root.path() + "/photos/x.jpeg", photo(200, 150, 95));
+    const QByteArray theirs = photo(64, 48, 90);
+    write(root.path() + "/" + there, theirs);
+
+    const Ran ran = runBatch(arguments + QStringList { "--json" }, root.path());
+    QCOMPARE(ran.status, replaced ? 0 : 1);
+    QCOMPARE(countOf(ran, replaced ? "reduced" : "failed"), 1);
+    QCOMPARE(ran.files.at(0).value("output").toString(), there);
+    QCOMPARE(read(root.path() + "/" + there) == theirs, !replaced);
+    if (!replaced)
+        QCOMPARE(ran.files.at(0).value("message").toString(),
+            "its result's name is taken by " + there + ", a file this run did not write");
+    // A second batch replaces what the first one wrote, as a rerun into the same folder does.
+    if (replaced)
+        QCOMPARE(runBatch(arguments, root.path()).status, 0);
+}
+
+void TestBatch::causeOfAFailedWrite_data()
+{
+    QTest::addColumn<QString>("where"); // how the output folder fails
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("name too long") << "long name"
+                                   << "File name too long";
+    QTest::newRow("read-only disk") << "read-only"
+                                    << "Read-only file system";
+    QTest::newRow("full disk") << "full"
+                               << "No space left on device";
+}
+
+// A write that fails says why, in the JSON line and on standard error.
+void TestBatch::causeOfAFailedWrite()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, cause);
+    QTemporaryDir root;
+    write(root.path() + "/p.jpg", photo(400, 300, 95));
+    std::unique_ptr<Mounted> disk;
+    QStringList arguments { "-o", "out" };
+    if (where == "long name") {
+        arguments << "--suffix" << QString(260, 'x'); // a name of more than 255 bytes
+    } else {
+        disk
+            = std::make_unique<Mounted>(root.path() + "/out", where == "read-only" ? MS_RDONLY : 0);
+        if (!disk->mounted())
+            QSKIP("mounting a small tmpfs needs privileges this test does not have");
+        if (where == "full") {
+            struct statvfs info { };
+            QCOMPARE(::statvfs(QFile::encodeName(root.path() + "/out").constData(), &info), 0);
+            write(root.path() + "/out/filler",
+                QByteArray(qint64(info.f_bavail) * qint64(info.f_bsize) - 4096, 'f'));
+        }
+    }
+    const QString message = "the output could not be written: " + cause;
+    const Ran json = runBatch(arguments + QStringList { "--json", "p.jpg" }, root.path());
+    QCOMPARE(json.status, 1);
+    QCOMPARE(json.files.size(), 1);
+    QCOMPARE(json.files.at(0).value("message").toString(), message);
+    const Ran plain = runBatch(arguments + QStringList { "p.jpg" }, root.path());
+    QCOMPARE(plain.status, 1);
+    QVERIFY2(plain.err.startsWith(("velmora-batch: p.jpg: " + message + "\n").toUtf8()),
+        plain.err.constData());
     QCOMPARE(temporaryFiles(root.path()), QStringList());
 }
 

@@ -84,8 +84,10 @@ int main(int argc, char* argv[])
     if (command == QLatin1String("write") && arguments.size() == 3) {
         const WriteJournal journal;
         const QByteArray bytes(arguments[2].toLongLong(), 'x');
-        const WriteTarget target { arguments[1], true,
-            snapshotOf(arguments[1], Destination::LastName::Followed) };
+        WriteTarget target;
+        target.path = arguments[1];
+        target.original = true;
+        target.expected = snapshotOf(arguments[1], Destination::LastName::Followed);
         return writeFileAtomically(target, bytes, &journal).status == WriteStatus::Written ? 0 : 1;
     }
     if (command == QLatin1String("corpus") && arguments.size() == 2) {
