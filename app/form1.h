@@ -11,6 +11,8 @@
 
 class FileListModel;
 class FileListView;
+struct LinksNotFollowed;
+struct ResultsFolder;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -89,6 +91,9 @@ public:
 
     // The caption of Frame1 for a quality.
     static QString qualityCaption(int quality);
+    // The box after a scan that left out links (see filesystem::Entry); empty when there were
+    // none.
+    static QString linksNotFollowedMessage(const LinksNotFollowed& links);
 
 signals:
     // Emitted when the window is closed; main() ends the program on it.
@@ -107,6 +112,8 @@ private:
     void openHomePageByChance();
     void setOptionValue(QRadioButton* option, bool value);
     void removeSelectedEntry();
+    ResultsFolder resultsFolder() const;
+    void reportLinksNotFollowed(const LinksNotFollowed& links);
 
     Platform& m_platform;
     Settings m_settings;

@@ -1,6 +1,7 @@
 #include "batch/batchrun.h"
 
 #include "files/pathhelpers.h"
+#include "platform/pathbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,9 +22,24 @@ QString outcomeName(int outcome)
     return QString::fromLatin1(names[outcome]);
 }
 
+// A path in the text keeps its own bytes, so that the name printed is the file's name.
 QByteArray local(const QString& text)
 {
-    return text.toLocal8Bit();
+    return pathToBytes(text);
+}
+
+// Every folder of the path, as QDir::mkpath makes them, named by the path's own bytes; one that
+// is there already is fine.
+void makeFolders(const QString& folder)
+{
+    const QByteArray bytes = pathToBytes(folder);
+    for (qsizetype slash = bytes.indexOf('/', 1);; slash = bytes.indexOf('/', slash + 1)) {
+        const QByteArray step = slash < 0 ? bytes : bytes.left(slash);
+        if (!step.isEmpty())
+            ::mkdir(step.constData(), 0777);
+        if (slash < 0)
+            return;
+    }
 }
 
 QString megabytes(qint64 bytes)
@@ -84,9 +100,10 @@ void BatchRun::start()
         planned.source = entry.source;
         planned.output = entry.output;
         planned.outcome = entry.plan == BatchEntry::Plan::Skip ? Outcome::Skipped : Outcome::Failed;
-        planned.message = entry.plan == BatchEntry::Plan::Skip
+        planned.message = entry.message.isEmpty()
             ? QStringLiteral("a result not older than the source is there")
             : entry.message;
+        planned.onStandardError = planned.outcome == Outcome::Failed || !entry.message.isEmpty();
         report(planned);
     }
     // The sources' times as they were before anything read them.
@@ -94,12 +111,12 @@ void BatchRun::start()
     for (qsizetype row = 0; row < m_toReduce.size(); ++row) {
         const BatchEntry& entry = m_toReduce.at(row);
         struct stat info { };
-        if (::stat(QFile::encodeName(entry.source).constData(), &info) == 0)
+        if (::stat(pathToBytes(entry.source).constData(), &info) == 0)
             m_times[row] = { info.st_atim, info.st_mtim };
         else
             m_times[row] = { timespec { 0, UTIME_OMIT }, timespec { 0, UTIME_OMIT } };
         if (!m_options.inPlace)
-            QDir().mkpath(FolderOf(entry.output));
+            makeFolders(FolderOf(entry.output));
     }
     m_run = std::make_unique<ReductionRun>(*this, m_options.jobs);
     connect(m_run.get(), &ReductionRun::fileFinished, this, &BatchRun::fileFinished);
@@ -140,6 +157,7 @@ void BatchRun::fileFinished(const FileOutcome& outcome)
     done.message = outcome.message;
     if (outcome.kind != FileOutcome::Kind::Reduced) {
         done.outcome = Outcome::Failed;
+        done.onStandardError = true;
         if (done.message.isEmpty())
             done.message = QStringLiteral("not reduced");
     } else {
@@ -148,7 +166,7 @@ void BatchRun::fileFinished(const FileOutcome& outcome)
             done.message = QStringLiteral("the result was not smaller: the source was kept");
         if (m_options.keepDates) {
             const auto& times = m_times.at(outcome.row);
-            ::utimensat(AT_FDCWD, QFile::encodeName(outcome.output).constData(), times.data(), 0);
+            ::utimensat(AT_FDCWD, pathToBytes(outcome.output).constData(), times.data(), 0);
         }
     }
     report(done);
@@ -193,7 +211,7 @@ void BatchRun::report(const Report& r)
         std::fputs(
             QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
         std::fflush(stdout);
-    } else if (r.outcome == Outcome::Failed) {
+    } else if (r.onStandardError) {
         std::fprintf(stderr, "velmora-batch: %s: %s\n", local(r.source).constData(),
             local(r.message).constData());
     }

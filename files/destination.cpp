@@ -1,6 +1,7 @@
 #include "files/destination.h"
 
-#include <QFile>
+#include "platform/pathbytes.h"
+
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -18,7 +19,7 @@ QByteArray realPathOf(const QByteArray& path)
 
 Destination::Destination(const QString& path, LastName lastName)
 {
-    QByteArray native = QFile::encodeName(path);
+    QByteArray native = pathToBytes(path);
     if (lastName == LastName::Followed)
         native = realPathOf(native);
     const qsizetype slash = native.lastIndexOf('/');
