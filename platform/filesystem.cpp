@@ -78,7 +78,10 @@ std::optional<int> attributeWord(const QString& path)
         if (::stat(name.constData(), &target) != 0)
             target = own;
     }
-    const bool hidden = bare.mid(bare.lastIndexOf(QLatin1Char('/')) + 1).startsWith(u'.');
+    // "." and ".." name no entry of their own but the folder they lead to ("velmora-batch .").
+    const QString last = bare.mid(bare.lastIndexOf(QLatin1Char('/')) + 1);
+    const bool hidden
+        = last.startsWith(u'.') && last != QLatin1String(".") && last != QLatin1String("..");
     if (hidden)
         word |= Hidden;
     if (S_ISDIR(target.st_mode)) {

@@ -20,7 +20,7 @@ enum Attribute : int {
 };
 
 // The attribute word of a path (a trailing separator is ignored), nothing when it cannot be
-// read.
+// read. A path ending in "." or ".." is not hidden: it is the folder it leads to.
 std::optional<int> attributeWord(const QString& path);
 
 // True for the top folder of the file system (a path of separators only).

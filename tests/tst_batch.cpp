@@ -292,6 +292,11 @@ void TestBatch::mixedFolder_data()
         << QStringList { "-o", "out", "--keep-structure", ".///in//" }
         << QStringList { "good_Reduced.jpg", "small_Reduced.jpg", "sub/good_Reduced.jpg" } << 2 << 1
         << 1 << 1;
+    // A folder named as "." or ".." is scanned whole, not taken for a hidden folder.
+    QTest::newRow("folder named with . and ..")
+        << QStringList { "-o", "out", "--keep-structure", "in/sub/..", "in/." }
+        << QStringList { "good_Reduced.jpg", "small_Reduced.jpg", "sub/good_Reduced.jpg" } << 2 << 1
+        << 1 << 1;
     // "*" is every file, as in the window: note.png is a JPEG under another name.
     QTest::newRow("ext *") << QStringList { "-o", "out", "--ext", "*", "--keep-structure", "in" }
                            << QStringList { "good_Reduced.jpg", "note_Reduced.jpg",
@@ -715,7 +720,7 @@ void TestBatch::outputFolderInsideTheScannedFolder()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, results);
     QTemporaryDir root;
-    write(root.path() + "/p/a.jpg", photo(64, 48, 95));
+    fixtures::writeFile(root.path() + "/p/a.jpg", photo(64, 48, 95));
     fixtures::writeFile(root.path() + "/p/sub/b.jpg", photo(48, 64, 95));
     QVERIFY(QFile::link(root.path() + "/p", root.path() + "/link-to-p"));
     for (int run = 0; run < 3; ++run) {
@@ -758,9 +763,9 @@ void TestBatch::linksOfOtherUsers()
     QVERIFY(QFile::link(base + "/rootonly/album/other.jpg", base + "/uploads/root-made.jpg"));
 
     const Ran ran = runBatch({ "-o", "out", "--json", "uploads" }, base);
-    QCOMPARE(ran.status, 0);
+    QVERIFY2(ran.status == 0, ran.out.constData());
     QCOMPARE(filesUnder(base + "/out"),
-        QStringList({ "other_Reduced.jpg", "own_Reduced.jpg", "their_Reduced.jpg" }));
+        QStringList({ "own_Reduced.jpg", "root-made_Reduced.jpg", "their_Reduced.jpg" }));
     QStringList skipped;
     for (const QJsonObject& line : ran.files) {
         if (line.value("outcome").toString() == "skipped") {

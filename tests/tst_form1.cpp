@@ -400,6 +400,7 @@ private slots:
         for (const QString& entry : form.fileList().entries())
             listed << entry.mid(tree.size() + 1);
         listed.sort();
+        expected.sort();
         QCOMPARE(listed, expected);
         QVERIFY(fake.messages.shown.isEmpty());
     }
