@@ -39,10 +39,12 @@ LinksNotFollowed AddFolderFiles(const QString& folder, const QString& pattern, F
         = resultsFolder && !resultsAtTop ? EnteredFolders(*resultsFolder) : EnteredFolders();
     GetSubDirectories2016(folders, true, entered, messages);
 
+    LinksNotFollowed notFollowed;
+    for (const QString& link : entered.folderLinksNotFollowed())
+        notFollowed.folders.append(CollapseBackslashes(link));
+
     // Found files reach the list at most ten times a second: every insertion makes the list
     // lay out all its rows again, and a tree of many small folders would spend its time there.
-    LinksNotFollowed notFollowed;
-    notFollowed.folders = entered.folderLinksNotFollowed();
     QStringList found, links;
     QElapsedTimer sinceAppend;
     sinceAppend.start();
