@@ -42,6 +42,27 @@ namespace {
 const QString productName = QStringLiteral("Velmora");
 const QString listHeader = QStringLiteral("JPG or JPEG Files - Drag and drop here");
 
+// The box after a scan that left out links (see filesystem::Entry); empty when there were
+// none.
+QString linksNotFollowedMessage(const LinksNotFollowed& links)
+{
+    const QStringList all = links.files + links.folders;
+    if (all.isEmpty())
+        return {};
+    constexpr qsizetype named = 10;
+    QString text = all.size() == 1
+        ? QStringLiteral("A link was left out: another user made it, to something that is "
+                         "not theirs.\r")
+        : QStringLiteral("%1 links were left out: another user made them, to things that are "
+                         "not theirs.\r")
+              .arg(all.size());
+    for (const QString& link : all.mid(0, named))
+        text += QLatin1Char('\r') + link;
+    if (all.size() > named)
+        text += QStringLiteral("\r(and %1 more)").arg(all.size() - named);
+    return text;
+}
+
 QString location(const char* procedure)
 {
     return QStringLiteral("in Calderwin2021/08/31.Form1.%1 ").arg(QLatin1String(procedure));
@@ -480,25 +501,6 @@ ResultsFolder Form1::resultsFolder() const
     if (!Option1->isChecked())
         return {};
     return { Text1->text(), QStringLiteral("_Reduced.jpg") };
-}
-
-QString Form1::linksNotFollowedMessage(const LinksNotFollowed& links)
-{
-    const QStringList all = links.files + links.folders;
-    if (all.isEmpty())
-        return {};
-    constexpr qsizetype named = 10;
-    QString text = all.size() == 1
-        ? QStringLiteral("A link was left out: another user made it, to something that is "
-                         "not theirs.\r")
-        : QStringLiteral("%1 links were left out: another user made them, to things that are "
-                         "not theirs.\r")
-              .arg(all.size());
-    for (const QString& link : all.mid(0, named))
-        text += QLatin1Char('\r') + link;
-    if (all.size() > named)
-        text += QStringLiteral("\r(and %1 more)").arg(all.size() - named);
-    return text;
 }
 
 // One box for a whole scan: a shared folder may hold many such links.

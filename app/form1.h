@@ -91,9 +91,6 @@ public:
 
     // The caption of Frame1 for a quality.
     static QString qualityCaption(int quality);
-    // The box after a scan that left out links (see filesystem::Entry); empty when there were
-    // none.
-    static QString linksNotFollowedMessage(const LinksNotFollowed& links);
 
 signals:
     // Emitted when the window is closed; main() ends the program on it.
