@@ -31,8 +31,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("JPEG quality of the results, 1 to 100 (75)."), QStringLiteral("N"),
         QStringLiteral("75"));
     const QCommandLineOption ext(QStringLiteral("ext"),
-        QStringLiteral("Extensions a folder scan takes, comma-separated, any letter case "
-                       "(jpg,jpeg)."),
+        QStringLiteral("Extensions a folder scan takes, comma-separated, any letter case, * and ? "
+                       "as wildcards; * takes every file (jpg,jpeg)."),
         QStringLiteral("LIST"), QStringLiteral("jpg,jpeg"));
     const QCommandLineOption out({ QStringLiteral("o"), QStringLiteral("out") },
         QStringLiteral("Write each result into DIR as NAME_Reduced.jpg."), QStringLiteral("DIR"));

@@ -2,6 +2,7 @@
 
 #include "files/folderbelow.h"
 #include "files/pathhelpers.h"
+#include "platform/pathbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,9 +23,24 @@ QString outcomeName(int outcome)
     return QString::fromLatin1(names[outcome]);
 }
 
+// A path in the text keeps its own bytes, so that the name printed is the file's name.
 QByteArray local(const QString& text)
 {
-    return text.toLocal8Bit();
+    return pathToBytes(text);
+}
+
+// Every folder of the path, as QDir::mkpath makes them, named by the path's own bytes; one that
+// is there already is fine.
+void makeFolders(const QString& folder)
+{
+    const QByteArray bytes = pathToBytes(folder);
+    for (qsizetype slash = bytes.indexOf('/', 1);; slash = bytes.indexOf('/', slash + 1)) {
+        const QByteArray step = slash < 0 ? bytes : bytes.left(slash);
+        if (!step.isEmpty())
+            ::mkdir(step.constData(), 0777);
+        if (slash < 0)
+            return;
+    }
 }
 
 QString megabytes(qint64 bytes)
@@ -94,20 +110,21 @@ void BatchRun::start()
         planned.source = entry.source;
         planned.output = entry.output;
         planned.outcome = entry.plan == BatchEntry::Plan::Skip ? Outcome::Skipped : Outcome::Failed;
-        planned.message = entry.plan == BatchEntry::Plan::Skip
+        planned.message = entry.message.isEmpty()
             ? QStringLiteral("a result not older than the source is there")
             : entry.message;
+        planned.onStandardError = planned.outcome == Outcome::Failed || !entry.message.isEmpty();
         report(planned);
     }
     // The sources' times as they were before anything read them.
     m_times.resize(m_toReduce.size());
     // The output folder as named; the folders mirrored below it never through a link.
     if (!m_options.inPlace)
-        QDir().mkpath(m_options.outFolder);
+        makeFolders(m_options.outFolder);
     for (qsizetype row = 0; row < m_toReduce.size(); ++row) {
         const BatchEntry& entry = m_toReduce.at(row);
         struct stat info { };
-        if (::stat(QFile::encodeName(entry.source).constData(), &info) == 0)
+        if (::stat(pathToBytes(entry.source).constData(), &info) == 0)
             m_times[row] = { info.st_atim, info.st_mtim };
         else
             m_times[row] = { timespec { 0, UTIME_OMIT }, timespec { 0, UTIME_OMIT } };
@@ -153,6 +170,7 @@ void BatchRun::fileFinished(const FileOutcome& outcome)
     done.message = outcome.message;
     if (outcome.kind != FileOutcome::Kind::Reduced) {
         done.outcome = Outcome::Failed;
+        done.onStandardError = true;
         if (done.message.isEmpty())
             done.message = QStringLiteral("not reduced");
     } else {
@@ -202,7 +220,7 @@ void BatchRun::report(const Report& r)
         std::fputs(
             QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
         std::fflush(stdout);
-    } else if (r.outcome == Outcome::Failed) {
+    } else if (r.onStandardError) {
         std::fprintf(stderr, "velmora-batch: %s: %s\n", local(r.source).constData(),
             local(r.message).constData());
     }

@@ -43,6 +43,7 @@ private:
         int width = 0, height = 0;
         qint64 milliseconds = 0;
         QString message;
+        bool onStandardError = false; // without --json the message goes to standard error
     };
     void fileFinished(const FileOutcome& outcome);
     void runFinished();

@@ -4,6 +4,7 @@
 #include "batch/stopsignals.h"
 #include "files/writejournal.h"
 #include "platform/consolemessages.h"
+#include "platform/pathbytes.h"
 #include "run/processpolicy.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,12 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("velmora-batch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
 
-    const ParsedCommandLine command = parseCommandLine(QCoreApplication::arguments());
+    // The arguments as their bytes spell them: QCoreApplication::arguments() would turn a byte
+    // of a path that is not UTF-8 into U+FFFD.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(pathFromBytes(argv[i]));
+    const ParsedCommandLine command = parseCommandLine(arguments);
     switch (command.action) {
     case ParsedCommandLine::Action::Help:
         std::fputs(command.text.toLocal8Bit().constData(), stdout);

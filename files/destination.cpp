@@ -1,8 +1,8 @@
 #include "files/destination.h"
 
 #include "files/folderbelow.h"
+#include "platform/pathbytes.h"
 
-#include <QFile>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -23,7 +23,7 @@ Destination::Destination(const QString& path, LastName lastName, const QString& 
 {
     if (lastName == LastName::AsIs && !base.isEmpty()) {
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        m_name = QFile::encodeName(path.mid(slash + 1));
+        m_name = pathToBytes(path.mid(slash + 1));
         if (slash < 0 || m_name.isEmpty() || m_name == "." || m_name == "..") {
             errno = EINVAL;
             return;
@@ -31,7 +31,7 @@ Destination::Destination(const QString& path, LastName lastName, const QString& 
         m_folder = openFolderBelow(base, path.left(slash + 1), false, &m_folderPath);
         return;
     }
-    QByteArray native = QFile::encodeName(path);
+    QByteArray native = pathToBytes(path);
     if (lastName == LastName::Followed)
         native = realPathOf(native);
     const qsizetype slash = native.lastIndexOf('/');

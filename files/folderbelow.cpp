@@ -1,7 +1,8 @@
 #include "files/folderbelow.h"
 
+#include "platform/pathbytes.h"
+
 #include <QDir>
-#include <QFile>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -50,7 +51,7 @@ FileDescriptor openFolderBelow(
         }
         rest = below.mid(prefix.size());
     }
-    const QByteArray topPath = QFile::encodeName(top);
+    const QByteArray topPath = pathToBytes(top);
     FileDescriptor opened(::open(topPath.constData(), folderFlags));
     if (!opened.isOpen())
         return opened;
@@ -67,7 +68,7 @@ FileDescriptor openFolderBelow(
             errno = EINVAL;
             return FileDescriptor();
         }
-        const QByteArray name = QFile::encodeName(step);
+        const QByteArray name = pathToBytes(step);
         opened = openStep(opened.get(), name, make);
         if (!opened.isOpen())
             return opened;

@@ -1,8 +1,8 @@
 #include "files/picturefile.h"
 
 #include "files/filedescriptor.h"
+#include "platform/pathbytes.h"
 
-#include <QFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@ std::optional<QByteArray> readPictureFile(
     };
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever.
     const FileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        ::open(pathToBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0)
         return refused(qt_error_string(errno));
     struct stat info { };

@@ -1,6 +1,8 @@
 // velmora-batch as a user runs it: the built program started with command lines, its exit
 // status, its JSON lines and the files it leaves.
 #include "files/atomicwrite.h"
+#include "platform/pathbytes.h"
+#include "support/fixtures.h"
 #include "support/hostile.h"
 #include "support/jpegfixtures.h"
 #include "support/multipicture.h"
@@ -18,6 +20,7 @@
 #include <QTest>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <jpeglib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -32,7 +35,8 @@ struct Ran {
     QJsonObject summary;
 };
 
-Ran runBatch(const QStringList& arguments, const QString& folder, const QByteArray& input = {})
+Ran runProgram(const QString& program, const QStringList& arguments, const QString& folder,
+    const QByteArray& input, std::function<void()> modify = {})
 {
     QProcess process;
     process.setWorkingDirectory(folder);
@@ -40,7 +44,9 @@ Ran runBatch(const QStringList& arguments, const QString& folder, const QByteArr
     environment.remove(QStringLiteral("DISPLAY")); // it needs none
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VELMORA_BATCH), arguments);
+    if (modify)
+        process.setChildProcessModifier(modify);
+    process.start(program, arguments);
     process.write(input);
     process.closeWriteChannel();
     // Generous: forty large photos under the sanitizers on a loaded machine take minutes.
@@ -63,6 +69,27 @@ Ran runBatch(const QStringList& arguments, const QString& folder, const QByteArr
             ran.files.append(object);
     }
     return ran;
+}
+
+Ran runBatch(const QStringList& arguments, const QString& folder, const QByteArray& input = {})
+{
+    return runProgram(QStringLiteral(VELMORA_BATCH), arguments, folder, input);
+}
+
+// Started through bash, whose $'\xHH' hands any bytes to the program: QProcess would turn a
+// byte of an argument that is not UTF-8 into "?".
+Ran runBatchWithBytes(
+    const QList<QByteArray>& arguments, const QString& folder, const QByteArray& input = {})
+{
+    QByteArray script = "exec \"$0\"";
+    for (const QByteArray& argument : arguments) {
+        script += " $'";
+        for (const char byte : argument)
+            script += "\\x" + QByteArray::number(uchar(byte), 16).rightJustified(2, '0');
+        script += "'";
+    }
+    return runProgram(QStringLiteral("bash"),
+        { "-c", QString::fromLatin1(script), QStringLiteral(VELMORA_BATCH) }, folder, input);
 }
 
 void write(const QString& path, const QByteArray& bytes)
@@ -214,6 +241,11 @@ private slots:
     void fileAtTheResultName();
     void causeOfAFailedWrite_data();
     void causeOfAFailedWrite();
+    void namesThatAreNotUtf8_data();
+    void namesThatAreNotUtf8();
+    void outputFolderInsideTheScannedFolder_data();
+    void outputFolderInsideTheScannedFolder();
+    void linksOfOtherUsers();
 };
 
 void TestBatch::usageErrors_data()
@@ -302,6 +334,27 @@ void TestBatch::mixedFolder_data()
         << QStringList { "good_Reduced.jpg" } << 1 << 0 << 0 << 0;
     QTest::newRow("missing file") << QStringList { "-o", "out", "in/none.jpg", "in/good.jpg" }
                                   << QStringList { "good_Reduced.jpg" } << 1 << 0 << 1 << 1;
+    // The folder's files are found below it however its path is spelled.
+    QTest::newRow("doubled slash keeps the structure")
+        << QStringList { "-o", "out", "--keep-structure", ".//in" }
+        << QStringList { "good_Reduced.jpg", "small_Reduced.jpg", "sub/good_Reduced.jpg" } << 2 << 1
+        << 1 << 1;
+    QTest::newRow("three slashes and one at the end keep the structure")
+        << QStringList { "-o", "out", "--keep-structure", ".///in//" }
+        << QStringList { "good_Reduced.jpg", "small_Reduced.jpg", "sub/good_Reduced.jpg" } << 2 << 1
+        << 1 << 1;
+    // A folder named as "." or ".." is scanned whole, not taken for a hidden folder.
+    QTest::newRow("folder named with . and ..")
+        << QStringList { "-o", "out", "--keep-structure", "in/sub/..", "in/." }
+        << QStringList { "good_Reduced.jpg", "small_Reduced.jpg", "sub/good_Reduced.jpg" } << 2 << 1
+        << 1 << 1;
+    // "*" is every file, as in the window: note.png is a JPEG under another name.
+    QTest::newRow("ext *") << QStringList { "-o", "out", "--ext", "*", "--keep-structure", "in" }
+                           << QStringList { "good_Reduced.jpg", "note_Reduced.jpg",
+                                  "small_Reduced.jpg", "sub/good_Reduced.jpg" }
+                           << 3 << 1 << 1 << 1;
+    QTest::newRow("ext with a wildcard") << QStringList { "-o", "out", "--ext", "P?G", "in" }
+                                         << QStringList { "note_Reduced.jpg" } << 1 << 0 << 0 << 0;
     QTest::newRow("result would replace a source")
         << QStringList { "-o", "in", "--suffix", "", "in/good.jpg" } << QStringList {} << 0 << 0
         << 1 << 1;
@@ -894,6 +947,177 @@ void TestBatch::causeOfAFailedWrite()
     QVERIFY2(plain.err.startsWith(("velmora-batch: p.jpg: " + message + "\n").toUtf8()),
         plain.err.constData());
     QCOMPARE(temporaryFiles(root.path()), QStringList());
+}
+
+void TestBatch::namesThatAreNotUtf8_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("inPlace");
+    const QList<QPair<const char*, QByteArray>> names { { "latin-1", "caf\xE9.jpg" },
+        { "broken utf-8", "x\xFF.jpg" } };
+    for (const auto& [row, name] : names) {
+        for (const char* how : { "argument", "list file", "NUL list", "scan" }) {
+            for (const bool inPlace : { false, true })
+                QTest::addRow("%s, %s, %s", row, how, inPlace ? "in place" : "to folder")
+                    << name << QString(how) << inPlace;
+        }
+    }
+}
+
+// A name that is not UTF-8 beside the name Qt would make of it (each such byte as U+FFFD), from
+// the command line, a list file (itself so named), standard input or a folder scan: each file
+// is read and written under its own name, and the report gives that name's bytes.
+void TestBatch::namesThatAreNotUtf8()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, how);
+    QFETCH(bool, inPlace);
+    QTemporaryDir root;
+    const QString own = root.path() + "/in/" + pathFromBytes(name);
+    const QString other = root.path() + "/in/" + readablePath(pathFromBytes(name));
+    fixtures::writeFile(own, photo(200, 150, 95));
+    fixtures::writeFile(other, photo(120, 160, 95));
+    const QByteArray otherBefore = read(other);
+
+    QList<QByteArray> arguments { "--json" };
+    arguments += inPlace ? QList<QByteArray> { "--in-place" } : QList<QByteArray> { "-o", "out" };
+    QByteArray input;
+    if (how == "argument") {
+        arguments << "in/" + name;
+    } else if (how == "list file") {
+        fixtures::writeFile(root.path() + "/" + pathFromBytes("l\xFF.txt"), "in/" + name + "\n");
+        arguments << "--files-from"
+                  << "l\xFF.txt";
+    } else if (how == "NUL list") {
+        arguments << "--files-from"
+                  << "-"
+                  << "-0";
+        input = "in/" + name + '\0';
+    } else {
+        arguments << "in";
+    }
+    const Ran ran = runBatchWithBytes(arguments, root.path(), input);
+    QVERIFY2(ran.status == 0, ran.err.constData());
+    const bool scan = how == "scan";
+    QCOMPARE(countOf(ran, "reduced"), scan ? 2 : 1);
+
+    auto sizeOf = [](const QString& path) {
+        const fixtures::JpegInspection jpeg = fixtures::inspectJpeg(fixtures::readFile(path));
+        return jpeg.decoded ? QSize(jpeg.width, jpeg.height) : QSize();
+    };
+    auto resultOf = [&](const QString& source) {
+        return inPlace ? source
+                       : root.path() + "/out/" + source.mid(source.lastIndexOf('/') + 1).chopped(4)
+                + "_Reduced.jpg";
+    };
+    QCOMPARE(sizeOf(resultOf(own)), QSize(200, 150));
+    QList<QByteArray> reported;
+    for (const QJsonObject& line : ran.files)
+        reported << pathToBytes(line.value("source").toString());
+    if (scan) {
+        QCOMPARE(sizeOf(resultOf(other)), QSize(120, 160));
+        QVERIFY(reported.contains("in/" + name));
+    } else {
+        QCOMPARE(read(other), otherBefore);
+        QVERIFY(inPlace || !QFileInfo::exists(resultOf(other)));
+        QCOMPARE(reported, QList<QByteArray> { "in/" + name });
+    }
+}
+
+void TestBatch::outputFolderInsideTheScannedFolder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("results"); // every file under p/ afterwards, but the sources
+    const QStringList two { "a_Reduced.jpg", "sub/b_Reduced.jpg" };
+    QTest::newRow("a subfolder") << QStringList { "-o", "p/small", "p" }
+                                 << QStringList { "small/a_Reduced.jpg", "small/b_Reduced.jpg" };
+    QTest::newRow("a subfolder, mirrored, resumed")
+        << QStringList { "-o", "p/small", "--keep-structure", "--skip-existing", "p" }
+        << QStringList { "small/a_Reduced.jpg", "small/sub/b_Reduced.jpg" };
+    QTest::newRow("a subfolder named otherwise") << QStringList { "-o", "link-to-p//small/",
+        "p" } << QStringList { "small/a_Reduced.jpg", "small/b_Reduced.jpg" };
+    QTest::newRow("the scanned folder")
+        << QStringList { "-o", "p", "p" } << QStringList { "a_Reduced.jpg", "b_Reduced.jpg" };
+    QTest::newRow("the scanned folder, mirrored")
+        << QStringList { "-o", "p", "--keep-structure", "p" } << two;
+    QTest::newRow("the scanned folder, another suffix") << QStringList { "-o", "p", "--suffix",
+        ".small", "p" } << QStringList { "a.small.jpg", "b.small.jpg" };
+}
+
+// Run three times over a folder that holds its output folder, a batch reduces the same
+// sources each time and never its own results.
+void TestBatch::outputFolderInsideTheScannedFolder()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, results);
+    QTemporaryDir root;
+    fixtures::writeFile(root.path() + "/p/a.jpg", photo(64, 48, 95));
+    fixtures::writeFile(root.path() + "/p/sub/b.jpg", photo(48, 64, 95));
+    QVERIFY(QFile::link(root.path() + "/p", root.path() + "/link-to-p"));
+    for (int run = 0; run < 3; ++run) {
+        const Ran ran = runBatch(arguments + QStringList { "--json" }, root.path());
+        QVERIFY2(ran.status == 0, ran.out.constData());
+        QCOMPARE(countOf(ran, "failed"), 0);
+        QCOMPARE(countOf(ran, "reduced") + countOf(ran, "skipped"), 2);
+        QStringList found = filesUnder(root.path() + "/p");
+        found.removeAll("a.jpg");
+        found.removeAll("sub/b.jpg");
+        QCOMPARE(found, results);
+    }
+}
+
+// In a folder that another user may write to, their links to what is not theirs are reported
+// and left alone; the folder's own files and its owner's links are reduced.
+void TestBatch::linksOfOtherUsers()
+{
+    if (::geteuid() != 0)
+        QSKIP("files and links of other users can be made only as root");
+    QTemporaryDir root;
+    const QString base = root.path();
+    const QByteArray secret = photo(64, 48, 95);
+    fixtures::writeFile(base + "/rootonly/album/precious.jpg", secret);
+    fixtures::writeFile(base + "/rootonly/album/other.jpg", secret);
+    QVERIFY(QFile::setPermissions(base + "/rootonly/album/precious.jpg", QFile::ReadOwner));
+    fixtures::writeFile(base + "/uploads/own.jpg", photo(64, 48, 95));
+    fixtures::writeFile(base + "/theirs/their.jpg", photo(64, 48, 95));
+    QCOMPARE(::chown(QFile::encodeName(base + "/theirs").constData(), 65534, 65534), 0);
+    QCOMPARE(::chown(QFile::encodeName(base + "/theirs/their.jpg").constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(base + "/uploads").constData(), 01777), 0);
+    const auto plant = [&](const QString& target, const QString& name) {
+        QVERIFY(QFile::link(target, base + "/uploads/" + name));
+        QCOMPARE(
+            ::lchown(QFile::encodeName(base + "/uploads/" + name).constData(), 65534, 65534), 0);
+    };
+    plant(base + "/rootonly/album/precious.jpg", "cute.jpg");
+    plant(base + "/rootonly/album", "more");
+    plant(base + "/theirs", "mine"); // their own folder: followed
+    QVERIFY(QFile::link(base + "/rootonly/album/other.jpg", base + "/uploads/root-made.jpg"));
+
+    const Ran ran = runBatch({ "-o", "out", "--json", "uploads" }, base);
+    QVERIFY2(ran.status == 0, ran.out.constData());
+    QCOMPARE(filesUnder(base + "/out"),
+        QStringList({ "own_Reduced.jpg", "root-made_Reduced.jpg", "their_Reduced.jpg" }));
+    QStringList skipped;
+    for (const QJsonObject& line : ran.files) {
+        if (line.value("outcome").toString() == "skipped") {
+            skipped << line.value("source").toString();
+            QVERIFY(line.value("message").toString().contains("not followed"));
+        }
+    }
+    skipped.sort();
+    QCOMPARE(skipped, QStringList({ "uploads/cute.jpg", "uploads/more" }));
+
+    // In place, without --json: the originals behind the links stay as they are, and each link
+    // left alone is named on standard error.
+    const QByteArray before = read(base + "/rootonly/album/precious.jpg");
+    const Ran inPlace = runBatch({ "--in-place", "uploads" }, base);
+    QCOMPARE(inPlace.status, 0);
+    QCOMPARE(read(base + "/rootonly/album/precious.jpg"), before);
+    QVERIFY2(inPlace.err.contains("velmora-batch: uploads/cute.jpg: not followed"),
+        inPlace.err.constData());
+    QVERIFY(inPlace.err.contains("velmora-batch: uploads/more: not followed"));
+    QVERIFY(inPlace.err.contains("2 skipped"));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

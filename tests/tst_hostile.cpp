@@ -1,6 +1,8 @@
 #include "filelist/filelistmodel.h"
 #include "filelist/folderscan.h"
+#include "files/pathhelpers.h"
 #include "jpeg/decode.h"
+#include "platform/pathbytes.h"
 #include "run/processpolicy.h"
 #include "run/reductionrun.h"
 #include "support/fakerunhost.h"
@@ -314,10 +316,9 @@ private slots:
             << Special::ReadOnly << Outcome::Reduced << Outcome::Reduced;
         QTest::newRow("unreadable file") << Special::UnreadableFile << readable << readable;
         QTest::newRow("unreadable folder") << Special::UnreadableFolder << readable << readable;
-        // Qt carries file names as text; bytes that are not UTF-8 do not survive the trip, so
-        // the file cannot be found under the name the list holds. It is reported, never touched.
+        // A name's bytes survive the list: the file is found under its own name.
         QTest::newRow("name that is not UTF-8")
-            << Special::NotUtf8Name << Outcome::Invalid << Outcome::Invalid;
+            << Special::NotUtf8Name << Outcome::Reduced << Outcome::Reduced;
     }
     void specialFiles()
     {
@@ -335,7 +336,6 @@ private slots:
             placed.outFolder = out;
             placed.inPlace = replace;
             QString lockedFolder;
-            QByteArray rawName;
             switch (special) {
             case Special::Fifo:
                 QCOMPARE(::mkfifo(QFile::encodeName(placed.original).constData(), 0644), 0);
@@ -372,15 +372,11 @@ private slots:
                 fixtures::writeFile(placed.original, picture);
                 placed.source = picture;
                 break;
-            case Special::NotUtf8Name: {
-                rawName = QFile::encodeName(in) + "caf\xE9.jpg";
-                const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-                QVERIFY(fd >= 0);
-                QCOMPARE(::write(fd, picture.constData(), size_t(picture.size())), picture.size());
-                ::close(fd);
-                placed.original = QFile::decodeName(rawName);
+            case Special::NotUtf8Name:
+                placed.original = in + pathFromBytes("caf\xE9.jpg");
+                fixtures::writeFile(placed.original, picture);
+                placed.source = picture;
                 break;
-            }
             }
             placed.before = markOf(placed.original);
             if (!lockedFolder.isEmpty())
@@ -394,21 +390,11 @@ private slots:
                 return;
             if (special == Special::PictureLink)
                 QVERIFY(QFileInfo(placed.original).isSymLink()); // its target was replaced
-            if (!rawName.isEmpty()) {
-                // The file under its real name is untouched.
-                QFile raw(QString::fromLatin1(rawName)); // only to open the bytes as they are
-                const int fd = ::open(rawName.constData(), O_RDONLY);
-                QVERIFY(fd >= 0);
-                QVERIFY(raw.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
-                QCOMPARE(raw.readAll(), picture);
-                // Qt could not remove it either, for the same reason.
-                QCOMPARE(::unlink(rawName.constData()), 0);
-            }
         }
     }
 
-    // A folder scan over a folder that holds the output folder lists earlier results too; each
-    // is reduced once, in list order, from what its file holds when its turn comes.
+    // A list that holds earlier results too (a scan not told where results go lists them) has
+    // each reduced once, in list order, from what its file holds when its turn comes.
     void outputFolderInsideTheScannedFolder()
     {
         const QString scan = m_case + "/in";
@@ -444,6 +430,73 @@ private slots:
         QCOMPARE(sizeOf("b_Reduced.jpg"), QSize(50, 20));
         // By its turn, a_Reduced.jpg held a.jpg's result, not the older 10 x 10 one.
         QCOMPARE(sizeOf("a_Reduced_Reduced.jpg"), QSize(40, 30));
+    }
+
+    // A name that is not UTF-8 beside the name Qt would make of it (each such byte as U+FFFD):
+    // listed by a scan or named, each file is read and written under its own name.
+    void namesThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("scanned");
+        QTest::addColumn<bool>("inPlace");
+        const QList<QPair<const char*, QByteArray>> names { { "latin-1", "caf\xE9.jpg" },
+            { "broken utf-8", "x\xFF.jpg" }, { "cut short", "y\xE2\x82.jpg" } };
+        for (const auto& [row, name] : names) {
+            for (const bool scanned : { false, true }) {
+                for (const bool inPlace : { false, true })
+                    QTest::addRow("%s, %s, %s", row, scanned ? "scanned" : "named",
+                        inPlace ? "in place" : "to folder")
+                        << name << scanned << inPlace;
+            }
+        }
+    }
+    void namesThatAreNotUtf8()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, scanned);
+        QFETCH(bool, inPlace);
+        const QString in = m_case + "/in/";
+        const QString out = m_case + "/out";
+        const QString own = in + pathFromBytes(name);
+        const QString other = in + readablePath(pathFromBytes(name));
+        QVERIFY(pathToBytes(other) != pathToBytes(own));
+        fixtures::JpegOptions ownSize, otherSize;
+        ownSize.width = 40;
+        ownSize.height = 30;
+        otherSize.width = 24;
+        otherSize.height = 48;
+        fixtures::writeFile(own, fixtures::makeJpeg(ownSize));
+        fixtures::writeFile(other, fixtures::makeJpeg(otherSize));
+        const QByteArray otherBefore = fixtures::readFile(other);
+
+        QStringList entries { own };
+        if (scanned) {
+            FileListModel list;
+            FakeMessages messages;
+            AddFolderFiles(in, "*.jpg", list, messages);
+            QCOMPARE(list.count(), 2);
+            QVERIFY(list.entries().contains(own));
+            QVERIFY(list.entries().contains(other));
+            entries = list.entries();
+        }
+        QCOMPARE(texts(reduceEntries(entries, inPlace, out)), QStringList { "Done." });
+
+        auto sizeOf = [](const QString& path) {
+            const hostile::JpegCheck check = hostile::checkJpeg(fixtures::readFile(path));
+            return check.clean() ? QSize(check.width, check.height) : QSize();
+        };
+        const QString ownResult
+            = inPlace ? own : out + '/' + outcomes::reducedName(FileNameOf(own));
+        const QString otherResult
+            = inPlace ? other : out + '/' + outcomes::reducedName(FileNameOf(other));
+        QCOMPARE(sizeOf(ownResult), QSize(40, 30));
+        QCOMPARE(outcomes::entriesOf(out).size(), inPlace ? 0 : entries.size());
+        if (scanned) {
+            QCOMPARE(sizeOf(otherResult), QSize(24, 48));
+        } else {
+            QCOMPARE(fixtures::readFile(other), otherBefore);
+            QVERIFY(!markOf(otherResult).exists || inPlace);
+        }
     }
 };
 

@@ -1,5 +1,6 @@
 #include "support/childrun.h"
 
+#include "platform/pathbytes.h"
 #include "support/fixtures.h"
 #include "support/outcomes.h"
 
@@ -54,7 +55,7 @@ void writeList(const QString& path, const QStringList& entries)
 {
     QByteArray bytes;
     for (const QString& entry : entries)
-        bytes += QFile::encodeName(entry) + '\0';
+        bytes += pathToBytes(entry) + '\0';
     fixtures::writeFile(path, bytes);
 }
 }

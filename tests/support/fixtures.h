@@ -5,7 +5,8 @@
 
 // Small helpers for tests that need files on disk.
 namespace fixtures {
-// Writes bytes to path, creating folders; fails the test process on error.
+// Writes bytes to path, creating folders; fails the test process on error. Paths reach the
+// system as their own bytes (pathToBytes), so a name need not be UTF-8.
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 // The project's source folder (for committed resources).

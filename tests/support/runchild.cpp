@@ -12,6 +12,7 @@
 
 #include "files/atomicwrite.h"
 #include "files/writejournal.h"
+#include "platform/pathbytes.h"
 #include "support/fakerunhost.h"
 #include "support/hostile.h"
 
@@ -55,7 +56,7 @@ int run(const QStringList& arguments)
         return usage();
     for (const QByteArray& entry : file.readAll().split('\0')) {
         if (!entry.isEmpty())
-            host.entries << QFile::decodeName(entry);
+            host.entries << pathFromBytes(entry);
     }
 
     host.fakeMessages.onShow = [](const ShownMessage& shown) {
