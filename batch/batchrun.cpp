@@ -117,8 +117,8 @@ void BatchRun::start()
                     ? QStringLiteral("no thread could be started (%1): files are reduced one at "
                                      "a time")
                           .arg(reason)
-                    : QStringLiteral("only %1 of %2 threads could be started (%3): %1 files are "
-                                     "reduced at once")
+                    : QStringLiteral("only %1 of %2 threads could be started (%3): files are "
+                                     "reduced %1 at a time")
                           .arg(running)
                           .arg(asked)
                           .arg(reason));

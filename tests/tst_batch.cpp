@@ -642,8 +642,10 @@ void TestBatch::secondSignalEndsAtOnce()
     QVERIFY(!process.waitForFinished(1000)); // still reading the list
     ::kill(pid_t(process.processId()), SIGTERM);
     const bool ended = process.waitForFinished(60000);
-    if (!ended)
+    if (!ended) {
         process.kill();
+        process.waitForFinished();
+    }
     QVERIFY2(ended, "a second SIGTERM did not end the process");
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QVERIFY(!QFileInfo::exists(root.path() + "/out"));
@@ -677,15 +679,18 @@ void TestBatch::threadsRefused()
     process.start(QStringLiteral(VELMORA_BATCH), { "-j", "8", "--json", "-o", "out", "in" });
     QVERIFY(process.waitForStarted());
     if (stopped) {
-        // Once a file is reported, or when none is after a minute.
+        // Once a file is reported, or when none is after half a minute.
         QByteArray out;
-        while (!out.contains('\n') && process.waitForReadyRead(60000))
+        while (!out.contains('\n') && process.waitForReadyRead(30000))
             out += process.readAllStandardOutput();
         ::kill(pid_t(process.processId()), SIGTERM);
     }
-    const bool ended = process.waitForFinished(stopped ? 60000 : 300000);
-    if (!ended)
+    // Well within the test's own time limit: 24 small files take under a second on one thread.
+    const bool ended = process.waitForFinished(stopped ? 60000 : 120000);
+    if (!ended) {
         process.kill();
+        process.waitForFinished();
+    }
     QVERIFY2(ended, "the batch did not end");
     const QByteArray err = process.readAllStandardError();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);

@@ -77,7 +77,7 @@ QStringList inNamespace(int pid, bool anotherHost)
 {
     QString script = QStringLiteral(
         "echo $(($1 - 1)) > /proc/sys/kernel/ns_last_pid || exit 97; shift; \"$@\"; true");
-    QStringList wrapper { "unshare", "--pid", "--fork", "--mount-proc" };
+    QStringList wrapper { "unshare", "--pid", "--fork", "--kill-child", "--mount-proc" };
     if (anotherHost) {
         script.prepend("hostname elsewhere.invalid || exit 98; ");
         wrapper << "--uts";
@@ -335,14 +335,23 @@ private slots:
 
         // Three threads: the main one and two more; a run asks for one to write and eight to
         // reduce.
-        const QStringList shown
-            = childrun::run({ "run", "--folder", root + "/out", "--workers", "8", root + "/list" },
-                root + "/tmp", [user] {
-                    const rlimit limit { 3, 3 };
-                    if (::setrlimit(RLIMIT_NPROC, &limit) != 0 || ::setgroups(0, nullptr) != 0
-                        || ::setgid(user) != 0 || ::setuid(user) != 0)
-                        ::_exit(127);
-                });
+        auto child = childrun::start(
+            { "run", "--folder", root + "/out", "--workers", "8", root + "/list" }, root + "/tmp",
+            [user] {
+                const rlimit limit { 3, 3 };
+                if (::setrlimit(RLIMIT_NPROC, &limit) != 0 || ::setgroups(0, nullptr) != 0
+                    || ::setgid(user) != 0 || ::setuid(user) != 0)
+                    ::_exit(127);
+            });
+        // Well within the test's own time limit: twelve small files take a second on one thread.
+        const bool ended = child->waitForFinished(120'000);
+        if (!ended) {
+            child->kill();
+            child->waitForFinished();
+        }
+        QVERIFY2(ended, "the run did not end");
+        QCOMPARE(child->exitCode(), 0);
+        const QStringList shown = outcomes::childMessages(child->readAllStandardOutput());
         QCOMPARE(shown, QStringList { "Done." });
         for (int i = 0; i < 12; ++i) {
             const QString result = root + QStringLiteral("/out/photo %1_Reduced.jpg").arg(i);

@@ -335,16 +335,16 @@ private slots:
 
     // A press during a run is ignored.
     // Keeping the workers busy costs the same for each file whatever their number: with
-    // hundreds of workers a long list goes through as with a few (almost every file is missing,
+    // a thousand workers a long list goes through as with a few (almost every file is missing,
     // so each job ends at once and the look-ahead's own work is nearly all there is). Each row
     // gets its own file's result.
-    void lookAheadWithHundredsOfWorkers()
+    void lookAheadWithAThousandWorkers()
     {
-        const int rows = 3000;
+        const int rows = 6000;
         auto sourceOf = [this](int row) { return m_dir + QStringLiteral("/in/%1.jpg").arg(row); };
         for (int row = 0; row < rows; row += 500)
             fixtures::writeFile(sourceOf(row), jpegOfSize(8 + row / 500, 8));
-        LookAhead lookAhead(512, 1 << 30, [&](int row) -> std::optional<LookAhead::Job> {
+        LookAhead lookAhead(1024, 1 << 30, [&](int row) -> std::optional<LookAhead::Job> {
             if (row >= rows)
                 return std::nullopt;
             return LookAhead::Job { sourceOf(row), 75 };
