@@ -695,8 +695,10 @@ void TestBatch::threadsRefused()
     const QByteArray err = process.readAllStandardError();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), stopped ? 130 : 0);
-    QVERIFY2(
-        err.contains("velmora-batch: only 1 of 8 threads could be started ("), err.constData());
+    // One thread for the writes and one worker, as a rule; fewer where the process has threads
+    // of its own (a sanitizer's).
+    QVERIFY2(err.contains(" could be started ("), err.constData());
+    QCOMPARE(err.count(" could be started ("), 1);
     if (!stopped)
         QCOMPARE(filesUnder(root.path() + "/out").size(), 24);
     QCOMPARE(temporaryFiles(root.path()), QStringList());
