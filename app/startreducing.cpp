@@ -52,6 +52,10 @@ StartReducing::StartReducing(RunHost& host, int workers, qint64 memoryBudget)
     connect(&m_run, &ReductionRun::fileStarted, this, &StartReducing::fileStarted);
     connect(&m_run, &ReductionRun::fileFinished, this, &StartReducing::fileFinished);
     connect(&m_run, &ReductionRun::finished, this, &StartReducing::runFinished);
+    connect(&m_run, &ReductionRun::journalUnavailable, this,
+        [this](const QString& folder, const QString& reason) {
+            inform(noJournalMessage(folder, reason));
+        });
 }
 
 StartReducing::~StartReducing() = default;
@@ -94,6 +98,16 @@ QString StartReducing::leftAsItIsMessage(FileOutcome::Kind kind)
     default:
         return QString();
     }
+}
+
+QString StartReducing::noJournalMessage(const QString& folder, const QString& reason)
+{
+    const QString crlf2 = QStringLiteral("\r\n\r\n");
+    return QStringLiteral("Velmora cannot keep its list of temporary files in") + crlf2 + folder
+        + crlf2 + QStringLiteral("(") + reason
+        + QStringLiteral("). The results are written all the same, but should the program be cut "
+                         "off while it writes one, the temporary file left beside it will not be "
+                         "removed at the next start.");
 }
 
 void StartReducing::inform(const QString& text)

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <limits>
 
 namespace {
 ParsedCommandLine usageError(const QString& reason)
@@ -45,7 +46,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption inPlace(QStringLiteral("in-place"),
         QStringLiteral("Replace each JPEG source with its result (other formats need -o)."));
     const QCommandLineOption jobs({ QStringLiteral("j"), QStringLiteral("jobs") },
-        QStringLiteral("Files reduced at once (one per core)."), QStringLiteral("N"));
+        QStringLiteral("Files reduced at once (one per core; at most four per core)."),
+        QStringLiteral("N"));
     const QCommandLineOption filesFrom(QStringLiteral("files-from"),
         QStringLiteral("Read more paths from FILE, one a line; - is standard input."),
         QStringLiteral("FILE"));
@@ -114,9 +116,11 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     if (options.suffix.contains(QLatin1Char('/')))
         return usageError(QStringLiteral("the suffix cannot hold a /"));
     if (parser.isSet(jobs)) {
-        const std::optional<int> n = wholeNumber(parser.value(jobs), 1, 1024);
+        // Any count is taken; the run brings one above what the machine can use down to that.
+        const std::optional<int> n
+            = wholeNumber(parser.value(jobs), 1, std::numeric_limits<int>::max());
         if (!n)
-            return usageError(QStringLiteral("--jobs must be a whole number from 1 to 1024"));
+            return usageError(QStringLiteral("--jobs must be a whole number, 1 or more"));
         options.jobs = *n;
     }
     options.filesFrom = parser.value(filesFrom);

@@ -134,6 +134,25 @@ void BatchRun::start()
     m_run = std::make_unique<ReductionRun>(*this, m_options.jobs);
     connect(m_run.get(), &ReductionRun::fileFinished, this, &BatchRun::fileFinished);
     connect(m_run.get(), &ReductionRun::finished, this, &BatchRun::runFinished);
+    connect(m_run.get(), &ReductionRun::journalUnavailable, this,
+        [this](const QString& folder, const QString& reason) {
+            note(QStringLiteral("no journal can be kept in %1 (%2): the results are written, but "
+                                "what a killed run leaves beside them will not be removed at the "
+                                "next start")
+                     .arg(folder, reason));
+        });
+    connect(m_run.get(), &ReductionRun::fewerWorkers, this,
+        [this](int running, int asked, const QString& reason) {
+            note(running == 0
+                    ? QStringLiteral("no thread could be started (%1): files are reduced one at "
+                                     "a time")
+                          .arg(reason)
+                    : QStringLiteral("only %1 of %2 threads could be started (%3): files are "
+                                     "reduced %1 at a time")
+                          .arg(running)
+                          .arg(asked)
+                          .arg(reason));
+        });
     showProgress();
     if (m_toReduce.isEmpty() || m_stopped) {
         QTimer::singleShot(0, this, &BatchRun::runFinished);
@@ -186,6 +205,13 @@ void BatchRun::runFinished()
     clearProgress();
     summarise();
     emit finished();
+}
+
+void BatchRun::note(const QString& text)
+{
+    clearProgress();
+    std::fprintf(stderr, "velmora-batch: %s\n", local(text).constData());
+    showProgress();
 }
 
 void BatchRun::report(const Report& r)

@@ -47,6 +47,8 @@ private:
     };
     void fileFinished(const FileOutcome& outcome);
     void runFinished();
+    // A line on standard error about the run as a whole.
+    void note(const QString& text);
     void report(const Report& report);
     void showProgress();
     void clearProgress();

@@ -6,6 +6,7 @@
 #include "platform/consolemessages.h"
 #include "platform/pathbytes.h"
 #include "run/processpolicy.h"
+#include "run/reductionrun.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -38,17 +39,26 @@ int main(int argc, char* argv[])
         break;
     }
 
+    BatchOptions options = command.options;
+    if (options.jobs > ReductionRun::mostWorkers()) {
+        std::fprintf(stderr,
+            "velmora-batch: -j %d is more than this machine can use: %d files are reduced at once "
+            "(four per core)\n",
+            options.jobs, ReductionRun::mostWorkers());
+        options.jobs = ReductionRun::mostWorkers();
+    }
+
     // A batch killed earlier may have left a temporary file beside a result; its journal names it.
     WriteJournal::removeStale();
     StopSignals stopSignals;
     ConsoleMessages messages;
     QString error;
-    const std::optional<QList<BatchEntry>> entries = planBatch(command.options, messages, error);
+    const std::optional<QList<BatchEntry>> entries = planBatch(options, messages, error);
     if (!entries) {
         std::fprintf(stderr, "velmora-batch: %s\n", error.toLocal8Bit().constData());
         return 2;
     }
-    BatchRun batch(command.options, *entries);
+    BatchRun batch(options, *entries);
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &batch, &BatchRun::stop);
     QObject::connect(&batch, &BatchRun::finished, &app,
         [&batch] { QCoreApplication::exit(batch.exitStatus()); });

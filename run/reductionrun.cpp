@@ -7,9 +7,7 @@
 #include "run/outputpath.h"
 
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -17,12 +15,17 @@
 ReductionRun::ReductionRun(RunInput& input, int workers, qint64 memoryBudget, QObject* parent)
     : QObject(parent)
     , m_input(input)
-    , m_workers(workers > 0 ? workers : std::max(1, QThread::idealThreadCount()))
+    , m_workers(std::clamp(workers > 0 ? workers : QThread::idealThreadCount(), 1, mostWorkers()))
     , m_memoryBudget(memoryBudget > 0 ? memoryBudget : MemoryBudget::forThisMachine())
 {
     connect(&m_work, &QFutureWatcherBase::finished, this, &ReductionRun::reduced);
     connect(&m_writing, &QFutureWatcherBase::finished, this,
         [this] { written(m_writing.future().result()); });
+}
+
+int ReductionRun::mostWorkers()
+{
+    return 4 * std::max(1, QThread::idealThreadCount());
 }
 
 ReductionRun::~ReductionRun()
@@ -44,6 +47,9 @@ void ReductionRun::start()
     m_written.clear();
     reserveForRun(static_cast<std::size_t>(m_workers) << 27);
     m_journal = std::make_unique<WriteJournal>();
+    m_journalMissed = !m_journal->isOpen();
+    if (m_journalMissed)
+        emit journalUnavailable(WriteJournal::folder(), m_journal->problem());
     m_lookAhead = std::make_unique<LookAhead>(
         m_workers, m_memoryBudget, [this](int row) -> std::optional<LookAhead::Job> {
             // Files ahead are started with the options as they are now; each is checked
@@ -54,6 +60,8 @@ void ReductionRun::start()
             return LookAhead::Job { m_input.entryText(row), options.quality, options.lossless,
                 options.strip };
         });
+    if (m_lookAhead->workers() < m_workers)
+        emit fewerWorkers(m_lookAhead->workers(), m_workers, m_lookAhead->shortfall());
     // Queued, as every step: the caller's events are handled between steps.
     QTimer::singleShot(0, this, &ReductionRun::beginRow);
 }
@@ -165,9 +173,9 @@ void ReductionRun::reduced()
         m_target.sourcePermissions = m_result.readFrom.entry.permissions;
     m_target.times = m_input.resultTimes(m_row);
     // Writing a large result to a slow disk takes long enough to be felt: off this thread.
-    m_writing.setFuture(
-        QtConcurrent::run([target = m_target, bytes = m_result.bytes, journal = m_journal.get(),
-                              source = m_current.sourceKept ? m_current.source : QString()] {
+    m_writing.setFuture(m_writer.run<WriteResult>(
+        [target = m_target, bytes = m_result.bytes, journal = m_journal.get(),
+            source = m_current.sourceKept ? m_current.source : QString()] {
             if (source.isEmpty())
                 return writeFileAtomically(target, bytes, journal);
             // The source again, as it is now: its own bytes are the result.
@@ -213,6 +221,10 @@ void ReductionRun::written(const WriteResult& result)
         : m_current.sourceKept ? m_current.bytesIn
                                : m_result.bytes.size();
     m_result = FileResult();
+    if (!m_journalMissed && !m_journal->isOpen()) {
+        m_journalMissed = true;
+        emit journalUnavailable(WriteJournal::folder(), m_journal->problem());
+    }
     switch (result.status) {
     case WriteStatus::Written:
         m_current.kind = FileOutcome::Kind::Reduced;
@@ -264,7 +276,7 @@ void ReductionRun::end()
     m_journal->close();
     m_journal.reset();
     // Handing a large heap back to the system takes milliseconds: not on the caller's thread.
-    QThreadPool::globalInstance()->start(giveBackFreedMemory);
+    m_writer.start(giveBackFreedMemory);
     m_running = false;
     emit finished();
 }

@@ -4,6 +4,7 @@
 #include "jpeg/codec.h"
 #include "run/reducefile.h"
 #include "run/runinput.h"
+#include "run/workerthreads.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -62,10 +63,15 @@ struct FileOutcome {
 class ReductionRun final : public QObject {
     Q_OBJECT
 public:
-    // workers 0: one per core. memoryBudget 0: MemoryBudget::forThisMachine().
+    // workers 0: one per core; never more than mostWorkers(). memoryBudget 0:
+    // MemoryBudget::forThisMachine().
     explicit ReductionRun(
         RunInput& input, int workers = 0, qint64 memoryBudget = 0, QObject* parent = nullptr);
     ~ReductionRun() override; // abandons a run in progress and waits for its workers
+
+    // Four workers per core: more would only wait for the cores, each holding a share of the
+    // memory budget and a thread.
+    static int mostWorkers();
 
     bool isRunning() const { return m_running; }
     int workers() const { return m_workers; }
@@ -76,6 +82,12 @@ public:
     void cancel();
 
 signals:
+    // At most once a run, before its first file or when a note fails: the results are written,
+    // but what a kill leaves beside them is not removed at the next start.
+    void journalUnavailable(const QString& folder, const QString& reason);
+    // Before the first file: the system refused threads, so fewer workers run than asked for
+    // (none: each file is reduced on the thread that owns the run).
+    void fewerWorkers(int running, int asked, const QString& reason);
     void fileStarted(int row, const QString& source);
     void fileFinished(const FileOutcome& outcome);
     void finished();
@@ -103,7 +115,9 @@ private:
     // Device and inode of every result written, and of the file each was made from.
     std::map<std::pair<quint64, quint64>, std::pair<quint64, quint64>> m_written;
     std::unique_ptr<WriteJournal> m_journal;
+    bool m_journalMissed = false; // journalUnavailable() was emitted for this run
     std::unique_ptr<LookAhead> m_lookAhead;
+    WorkerThreads m_writer { 1 }; // results are written one at a time, in list order
     QFutureWatcher<FileResult> m_work;
     QFutureWatcher<WriteResult> m_writing;
 };

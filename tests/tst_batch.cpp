@@ -18,11 +18,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <grp.h>
 #include <jpeglib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -35,17 +38,25 @@ struct Ran {
     QJsonObject summary;
 };
 
+// What a test changes about the process it starts: its state folder, its user, its limits.
+struct Setup {
+    QString stateFolder; // XDG_STATE_HOME; unchanged when empty
+    std::function<void()> modify; // runs in the child just before it starts
+};
+
 Ran runProgram(const QString& program, const QStringList& arguments, const QString& folder,
-    const QByteArray& input, std::function<void()> modify = {})
+    const QByteArray& input, const Setup& setup = {})
 {
     QProcess process;
     process.setWorkingDirectory(folder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY")); // it needs none
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!setup.stateFolder.isEmpty())
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), setup.stateFolder);
     process.setProcessEnvironment(environment);
-    if (modify)
-        process.setChildProcessModifier(modify);
+    if (setup.modify)
+        process.setChildProcessModifier(setup.modify);
     process.start(program, arguments);
     process.write(input);
     process.closeWriteChannel();
@@ -71,9 +82,10 @@ Ran runProgram(const QString& program, const QStringList& arguments, const QStri
     return ran;
 }
 
-Ran runBatch(const QStringList& arguments, const QString& folder, const QByteArray& input = {})
+Ran runBatch(const QStringList& arguments, const QString& folder, const QByteArray& input = {},
+    const Setup& setup = {})
 {
-    return runProgram(QStringLiteral(VELMORA_BATCH), arguments, folder, input);
+    return runProgram(QStringLiteral(VELMORA_BATCH), arguments, folder, input, setup);
 }
 
 // Started through bash, whose $'\xHH' hands any bytes to the program: QProcess would turn a
@@ -161,6 +173,47 @@ void checkSchema(const Ran& ran)
         int(ran.files.size()) + ran.summary.value("left").toInt());
 }
 
+// A folder that a user of another id can reach and write in, with count small pictures in in/.
+void makeSharedFolder(const QString& root, int count)
+{
+    QVERIFY(QDir(root).mkpath("in") && QDir(root).mkpath("out"));
+    for (const char* folder : { "", "/in", "/out" })
+        QCOMPARE(::chmod(QFile::encodeName(root + folder).constData(), 0777), 0);
+    for (int i = 0; i < count; ++i) {
+        const QString path = root + QStringLiteral("/in/p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        write(path, photo(48 + i % 16, 32, 95));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    }
+}
+
+// The child runs as user id (no other groups) with at most `processes` threads of that user; it
+// ends with 127 when it cannot. Only root can do this.
+std::function<void()> asUser(uid_t id, rlim_t processes = RLIM_INFINITY)
+{
+    return [id, processes] {
+        const rlimit limit { processes, processes };
+        if ((processes != RLIM_INFINITY && ::setrlimit(RLIMIT_NPROC, &limit) != 0)
+            || ::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0)
+            ::_exit(127);
+    };
+}
+
+// A user id that no process has, so that a limit on its threads counts only the child's.
+uid_t unusedUserId()
+{
+    QSet<uid_t> used;
+    for (const QFileInfo& process : QDir("/proc").entryInfoList(QDir::Dirs)) {
+        bool number = false;
+        process.fileName().toInt(&number);
+        if (number)
+            used.insert(process.ownerId());
+    }
+    uid_t id = 64000;
+    while (used.contains(id))
+        ++id;
+    return id;
+}
+
 int countOf(const Ran& ran, const QString& outcome)
 {
     return int(std::count_if(ran.files.cbegin(), ran.files.cend(),
@@ -246,6 +299,13 @@ private slots:
     void outputFolderInsideTheScannedFolder_data();
     void outputFolderInsideTheScannedFolder();
     void linksOfOtherUsers();
+    void secondSignalEndsAtOnce();
+    void threadsRefused_data();
+    void threadsRefused();
+    void jobsAboveWhatTheMachineCanUse();
+    void noJournal_data();
+    void noJournal();
+    void rootLeavesAUsersStateFolderAlone();
 };
 
 void TestBatch::usageErrors_data()
@@ -1118,6 +1178,160 @@ void TestBatch::linksOfOtherUsers()
         inPlace.err.constData());
     QVERIFY(inPlace.err.contains("velmora-batch: uploads/more: not followed"));
     QVERIFY(inPlace.err.contains("2 skipped"));
+}
+
+// The first SIGTERM asks for a clean stop; when that cannot come (here the list is still being
+// read from a pipe that stays open), a second one ends the process at once.
+void TestBatch::secondSignalEndsAtOnce()
+{
+    QTemporaryDir root;
+    QProcess process;
+    process.setWorkingDirectory(root.path());
+    process.start(QStringLiteral(VELMORA_BATCH), { "--files-from", "-", "-o", "out" });
+    QVERIFY(process.waitForStarted());
+    process.write("in/a.jpg\n");
+    QTest::qWait(300);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(!process.waitForFinished(1000)); // still reading the list
+    ::kill(pid_t(process.processId()), SIGTERM);
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(ended, "a second SIGTERM did not end the process");
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QVERIFY(!QFileInfo::exists(root.path() + "/out"));
+}
+
+// The system refuses threads (a process limit, as containers set): the batch goes on with the
+// threads it got, says so once, and ends, on its own or at SIGTERM.
+void TestBatch::threadsRefused_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("to its end") << false;
+    QTest::newRow("stopped with SIGTERM") << true;
+}
+
+void TestBatch::threadsRefused()
+{
+    QFETCH(bool, stopped);
+    if (::geteuid() != 0)
+        QSKIP("a process limit of the child's own needs a user id of its own: root only");
+    QTemporaryDir root(QStringLiteral("/tmp/velmora-batch-XXXXXX")); // reachable by the user
+    makeSharedFolder(root.path(), stopped ? 400 : 24);
+    QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0777), 0);
+    // Three threads: the main one and two more; the batch asks for one to write and eight to
+    // reduce.
+    QProcess process;
+    process.setWorkingDirectory(root.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_STATE_HOME", root.path() + "/state");
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier(asUser(unusedUserId(), 3));
+    process.start(QStringLiteral(VELMORA_BATCH), { "-j", "8", "--json", "-o", "out", "in" });
+    QVERIFY(process.waitForStarted());
+    if (stopped) {
+        // Once a file is reported, or when none is after half a minute.
+        QByteArray out;
+        while (!out.contains('\n') && process.waitForReadyRead(30000))
+            out += process.readAllStandardOutput();
+        ::kill(pid_t(process.processId()), SIGTERM);
+    }
+    // Well within the test's own time limit: 24 small files take under a second on one thread.
+    const bool ended = process.waitForFinished(stopped ? 60000 : 120000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(ended, "the batch did not end");
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), stopped ? 130 : 0);
+    // One thread for the writes and one worker, as a rule; fewer where the process has threads
+    // of its own (a sanitizer's).
+    QVERIFY2(err.contains(" could be started ("), err.constData());
+    QCOMPARE(err.count(" could be started ("), 1);
+    if (!stopped)
+        QCOMPARE(filesUnder(root.path() + "/out").size(), 24);
+    QCOMPARE(temporaryFiles(root.path()), QStringList());
+}
+
+// -j above what the machine can use is brought down to four per core, with a note; the run
+// itself is as with that number.
+void TestBatch::jobsAboveWhatTheMachineCanUse()
+{
+    QTemporaryDir root;
+    makeMixedFolder(root.path());
+    const Ran ran = runBatch({ "-j", "100000", "-o", "out", "in/good.jpg" }, root.path());
+    QCOMPARE(ran.status, 0);
+    const int most = 4 * std::max(1, QThread::idealThreadCount());
+    QVERIFY2(ran.err.startsWith(QStringLiteral("velmora-batch: -j 100000 is more than this "
+                                               "machine can use: %1 files are reduced at once")
+                                    .arg(most)
+                                    .toUtf8()),
+        ran.err.constData());
+    QCOMPARE(filesUnder(root.path() + "/out"), QStringList { "good_Reduced.jpg" });
+}
+
+// The journal of temporary files is a help for clean-up, not a condition for writing: without a
+// usable state folder every file is written, and one line says what is missing.
+void TestBatch::noJournal_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a file in its place") << "a file";
+    QTest::newRow("another user's (left by sudo -E)") << "another user's";
+}
+
+void TestBatch::noJournal()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir root(QStringLiteral("/tmp/velmora-batch-XXXXXX"));
+    QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    makeSharedFolder(root.path(), 6);
+    Setup setup { root.path() + "/state", {} };
+    if (kind == "a file") {
+        write(setup.stateFolder, "not a folder");
+    } else {
+        if (::geteuid() != 0)
+            QSKIP("running as another user needs root");
+        QVERIFY(QDir().mkpath(setup.stateFolder + "/velmora")); // root's, 0755
+        setup.modify = asUser(65534);
+    }
+    const Ran ran = runBatch({ "-o", "out", "in" }, root.path(), {}, setup);
+    QCOMPARE(ran.status, 0);
+    const QList<QByteArray> lines = ran.err.split('\n');
+    QVERIFY2(lines.first().startsWith("velmora-batch: no journal can be kept in "
+                 + QFile::encodeName(setup.stateFolder)),
+        ran.err.constData());
+    QCOMPARE(ran.err.count("journal"), 1);
+    QCOMPARE(filesUnder(root.path() + "/out").size(), 6);
+    QCOMPARE(temporaryFiles(root.path()), QStringList());
+}
+
+// Root running with a user's HOME (sudo -E) makes no state folder in that user's home: one of
+// root's there would take every later run of that user its journal.
+void TestBatch::rootLeavesAUsersStateFolderAlone()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root");
+    QTemporaryDir root(QStringLiteral("/tmp/velmora-batch-XXXXXX"));
+    makeSharedFolder(root.path(), 3);
+    const QString home = root.path() + "/home";
+    QVERIFY(QDir().mkpath(home));
+    QCOMPARE(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+    const Setup asRoot { home + "/.local/state", {} };
+    const Ran first = runBatch({ "-o", "out", "in" }, root.path(), {}, asRoot);
+    QCOMPARE(first.status, 0);
+    QVERIFY2(first.err.contains("no journal can be kept"), first.err.constData());
+    QVERIFY(!QFileInfo::exists(home + "/.local"));
+
+    const Ran second = runBatch(
+        { "-o", "out/user", "in" }, root.path(), {}, { home + "/.local/state", asUser(65534) });
+    QCOMPARE(second.status, 0);
+    QVERIFY2(!second.err.contains("journal"), second.err.constData());
+    QCOMPARE(QFileInfo(home + "/.local/state/velmora").ownerId(), 65534u);
+    QCOMPARE(filesUnder(root.path() + "/out/user").size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

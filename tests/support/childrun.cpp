@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 namespace childrun {
-std::unique_ptr<QProcess> start(
-    const QStringList& arguments, const QString& tempFolder, std::function<void()> modify)
+std::unique_ptr<QProcess> start(const QStringList& arguments, const QString& tempFolder,
+    std::function<void()> modify, const QStringList& wrapper)
 {
     auto child = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -21,7 +21,11 @@ std::unique_ptr<QProcess> start(
     child->setProcessEnvironment(environment);
     if (modify)
         child->setChildProcessModifier(modify);
-    child->start(QStringLiteral(VELMORA_RUNCHILD), arguments);
+    if (wrapper.isEmpty())
+        child->start(QStringLiteral(VELMORA_RUNCHILD), arguments);
+    else
+        child->start(wrapper.first(),
+            wrapper.mid(1) + QStringList { QStringLiteral(VELMORA_RUNCHILD) } + arguments);
     child->waitForStarted();
     return child;
 }
