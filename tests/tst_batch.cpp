@@ -198,22 +198,6 @@ std::function<void()> asUser(uid_t id, rlim_t processes = RLIM_INFINITY)
     };
 }
 
-// A user id that no process has, so that a limit on its threads counts only the child's.
-uid_t unusedUserId()
-{
-    QSet<uid_t> used;
-    for (const QFileInfo& process : QDir("/proc").entryInfoList(QDir::Dirs)) {
-        bool number = false;
-        process.fileName().toInt(&number);
-        if (number)
-            used.insert(process.ownerId());
-    }
-    uid_t id = 64000;
-    while (used.contains(id))
-        ++id;
-    return id;
-}
-
 int countOf(const Ran& ran, const QString& outcome)
 {
     return int(std::count_if(ran.files.cbegin(), ran.files.cend(),
@@ -1228,7 +1212,7 @@ void TestBatch::threadsRefused()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_STATE_HOME", root.path() + "/state");
     process.setProcessEnvironment(environment);
-    process.setChildProcessModifier(asUser(unusedUserId(), 3));
+    process.setChildProcessModifier(asUser(fixtures::unusedUserId(), 3));
     process.start(QStringLiteral(VELMORA_BATCH), { "-j", "8", "--json", "-o", "out", "in" });
     QVERIFY(process.waitForStarted());
     if (stopped) {

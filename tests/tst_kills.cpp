@@ -85,21 +85,6 @@ QStringList inNamespace(int pid, bool anotherHost)
     return wrapper + QStringList { "sh", "-c", script, "sh", QString::number(pid) };
 }
 
-// A user id that no process has, so that a limit on its processes counts only the child's.
-uid_t unusedUserId()
-{
-    QSet<uid_t> used;
-    for (const QFileInfo& process : QDir("/proc").entryInfoList(QDir::Dirs)) {
-        bool number = false;
-        process.fileName().toInt(&number);
-        if (number)
-            used.insert(process.ownerId());
-    }
-    for (uid_t id = 64000;; ++id) {
-        if (!used.contains(id))
-            return id;
-    }
-}
 }
 
 class TestKills : public RunCaseTest {
@@ -314,7 +299,7 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("a process limit of the child's own needs a user id of its own: root only");
-        const uid_t user = unusedUserId();
+        const uid_t user = fixtures::unusedUserId();
         QTemporaryDir shared(QStringLiteral("/tmp/velmora-user-XXXXXX")); // reachable by the user
         QVERIFY(shared.isValid());
         const QString root = shared.path();

@@ -2,7 +2,10 @@
 
 #include "platform/pathbytes.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,5 +42,20 @@ QByteArray readFile(const QString& path)
 QString sourceDir()
 {
     return qEnvironmentVariable("VELMORA_SOURCE_DIR", QStringLiteral(VELMORA_SOURCE_DIR_DEFAULT));
+}
+
+uid_t unusedUserId()
+{
+    QSet<uid_t> used;
+    for (const QFileInfo& process : QDir("/proc").entryInfoList(QDir::Dirs)) {
+        bool number = false;
+        process.fileName().toInt(&number);
+        if (number)
+            used.insert(process.ownerId());
+    }
+    uid_t id = 64000;
+    while (used.contains(id))
+        ++id;
+    return id;
 }
 }
