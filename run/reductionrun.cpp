@@ -19,8 +19,10 @@ ReductionRun::ReductionRun(RunInput& input, int workers, qint64 memoryBudget, QO
     , m_memoryBudget(memoryBudget > 0 ? memoryBudget : MemoryBudget::forThisMachine())
 {
     connect(&m_work, &QFutureWatcherBase::finished, this, &ReductionRun::reduced);
-    connect(&m_writing, &QFutureWatcherBase::finished, this,
-        [this] { written(m_writing.future().result()); });
+    connect(&m_writing, &QFutureWatcherBase::finished, this, [this] {
+        m_writePending = false;
+        written(m_writing.future().result());
+    });
 }
 
 int ReductionRun::mostWorkers()
@@ -69,8 +71,10 @@ void ReductionRun::cancel()
     if (!m_running || m_cancelled)
         return;
     m_cancelled = true;
-    if (m_writing.isRunning())
-        return; // the write ends the run when it is through
+    // Not whether the write still runs: a write that is over may not have reported yet, and
+    // what it reports needs the run as it is.
+    if (m_writePending)
+        return; // the write ends the run when it has reported
     QTimer::singleShot(0, this, &ReductionRun::end);
 }
 
@@ -170,6 +174,7 @@ void ReductionRun::reduced()
         m_target.sourcePermissions = m_result.readFrom.entry.permissions;
     m_target.times = m_input.resultTimes(m_row);
     // Writing a large result to a slow disk takes long enough to be felt: off this thread.
+    m_writePending = true;
     m_writing.setFuture(m_writer.run<WriteResult>(
         [target = m_target, bytes = m_result.bytes, journal = m_journal.get(),
             source = m_current.sourceKept ? m_current.source : QString()] {
@@ -212,6 +217,8 @@ WriteTarget ReductionRun::outputTarget(
 
 void ReductionRun::written(const WriteResult& result)
 {
+    if (!m_running)
+        return;
     const bool done = result.status == WriteStatus::Written;
     const FileIdentity from = m_result.readFrom.entry.identity;
     m_current.bytesOut = !done ? 0
@@ -267,7 +274,8 @@ void ReductionRun::finishRow(FileOutcome outcome)
 
 void ReductionRun::end()
 {
-    if (!m_running)
+    // A write in flight ends the run when it has reported (written()).
+    if (!m_running || m_writePending)
         return;
     m_lookAhead.reset();
     m_journal->close();

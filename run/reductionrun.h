@@ -120,6 +120,7 @@ private:
     WorkerThreads m_writer { 1 }; // results are written one at a time, in list order
     QFutureWatcher<FileResult> m_work;
     QFutureWatcher<WriteResult> m_writing;
+    bool m_writePending = false; // a write was started and written() has not yet run for it
 };
 
 Q_DECLARE_METATYPE(FileOutcome)

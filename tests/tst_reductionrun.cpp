@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
 #include <sys/stat.h>
@@ -36,6 +37,24 @@ QSize sizeOf(const QString& path)
     QImageReader reader(path, "jpeg");
     return reader.canRead() ? reader.size() : QSize();
 }
+
+// A list and its options for a run driven without the window.
+class ListInput final : public RunInput {
+public:
+    int entryCount() const override { return int(entries.size()); }
+    QString entryText(int row) const override { return entries.at(row); }
+    FileOptions options() const override { return fileOptions; }
+    std::optional<std::array<timespec, 2>> resultTimes(int row) const override
+    {
+        if (onResultTimes)
+            onResultTimes(row);
+        return std::nullopt;
+    }
+
+    QStringList entries;
+    FileOptions fileOptions;
+    std::function<void(int row)> onResultTimes; // the run asks just before it writes a result
+};
 }
 
 class TestReductionRun : public QObject {
@@ -362,6 +381,77 @@ private slots:
                 QCOMPARE(result.kind, FileResult::Kind::Invalid);
             }
         }
+    }
+
+    // Cancelling at each step of a row ends the run once, with nothing after finished(), every
+    // result either whole or not written, and no temporary file left. "writing" cancels as the
+    // run hands the result to its writer (from the input's resultTimes(), which it asks just
+    // before); "after the last write" once the last result is on disk and before its report
+    // is handled.
+    void cancelAtEachStep_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("queued") << "queued" << QStringList {};
+        QTest::newRow("reducing") << "reducing" << QStringList {};
+        QTest::newRow("writing") << "writing" << QStringList { "a_Reduced.jpg" };
+        QTest::newRow("after the last write")
+            << "after the last write" << QStringList { "a_Reduced.jpg", "b_Reduced.jpg" };
+    }
+    void cancelAtEachStep()
+    {
+        QFETCH(QString, step);
+        QFETCH(QStringList, written);
+        const QString out = m_dir + "/out/";
+        ListInput input;
+        for (const char* name : { "a", "b" }) {
+            input.entries << m_dir + "/in/" + name + ".jpg";
+            fixtures::writeFile(input.entries.last(),
+                fixtures::makeImageFile(fixtures::photoLike(600, 400), "jpg"));
+        }
+        input.fileOptions.folder = out;
+        ReductionRun run(input, 2);
+        QStringList events;
+        connect(&run, &ReductionRun::fileStarted, &run, [&](int row, const QString&) {
+            events << QStringLiteral("started %1").arg(row);
+            if (step == "reducing")
+                run.cancel();
+        });
+        connect(&run, &ReductionRun::fileFinished, &run, [&](const FileOutcome& outcome) {
+            events << QStringLiteral("finished %1").arg(outcome.row);
+            QCOMPARE(outcome.kind, FileOutcome::Kind::Reduced);
+        });
+        int ends = 0;
+        connect(&run, &ReductionRun::finished, &run, [&] {
+            events << QStringLiteral("end");
+            ++ends;
+        });
+        input.onResultTimes = [&](int row) {
+            if (step == "writing")
+                run.cancel();
+            if (step == "after the last write" && row == input.entries.size() - 1) {
+                // On this thread, so the write's report cannot be handled meanwhile.
+                QTimer::singleShot(0, &run, [&] {
+                    while (!QFile::exists(out + "b_Reduced.jpg"))
+                        QThread::yieldCurrentThread();
+                    run.cancel();
+                });
+            }
+        };
+        const outcomes::Deadline deadline(120, step);
+        run.start();
+        if (step == "queued")
+            run.cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(ends, 1, 60000);
+        QTest::qWait(100); // anything the run still had queued is handled
+        QCOMPARE(ends, 1);
+        QVERIFY(!run.isRunning());
+        QCOMPARE(events.last(), QStringLiteral("end"));
+        QCOMPARE(events.count(QStringLiteral("end")), 1);
+        QCOMPARE(outcomes::entriesOf(out), written);
+        for (const QString& name : written)
+            QVERIFY(outcomes::isReductionOf(fixtures::readFile(out + name),
+                fixtures::readFile(m_dir + "/in/" + name.left(1) + ".jpg")));
     }
 
     void secondStartIsIgnored()
