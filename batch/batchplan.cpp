@@ -1,11 +1,11 @@
 #include "batch/batchplan.h"
 
-#include "filelist/filelistmodel.h"
 #include "filelist/folderscan.h"
 #include "filelist/wildcard.h"
 #include "files/filedescriptor.h"
 #include "files/pathhelpers.h"
 #include "platform/pathbytes.h"
+#include "run/outputpath.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,11 +107,12 @@ void addPath(const QString& given, const BatchOptions& options, const Extensions
             results.nameEnding = options.suffix + QStringLiteral(".jpg");
         results.mirrored = options.keepStructure;
     }
-    FileListModel found;
-    const LinksNotFollowed notFollowed
-        = AddFolderFiles(path, QStringLiteral("*"), found, messages, results);
+    QStringList found;
+    const LinksNotFollowed notFollowed = ScanFolderFiles(
+        path, QStringLiteral("*"), [&found](const QStringList& paths) { found += paths; }, messages,
+        results);
     const QString root = path == QLatin1String("/") ? path : path + QLatin1Char('/');
-    for (const QString& file : found.entries()) {
+    for (const QString& file : std::as_const(found)) {
         if (!extensions.match(file))
             continue;
         const QString below = file.startsWith(root) ? file.mid(root.size()) : FileNameOf(file);
@@ -168,7 +169,7 @@ std::optional<QStringList> readList(const BatchOptions& options, QString& error)
 
 // The path with every link resolved (Qt's canonical path would lose a byte that is not UTF-8),
 // or, when it leads nowhere, the path made absolute.
-QString identityOf(const QString& path)
+QString resolvedPath(const QString& path)
 {
     const std::unique_ptr<char, decltype(&std::free)> resolved(
         ::realpath(pathToBytes(path).constData(), nullptr), &std::free);
@@ -225,22 +226,17 @@ std::optional<QList<BatchEntry>> planBatch(
             linksSeen.insert(file.path);
             continue;
         }
-        const QString identity = identityOf(file.path);
+        const QString identity = resolvedPath(file.path);
         if (seen.contains(identity))
             continue; // named twice, or reached through two paths
         seen.insert(identity);
         sourceOf.insert(identity, file.path);
         BatchEntry entry;
         entry.source = file.path;
-        if (options.inPlace) {
-            entry.output = file.path;
-        } else {
-            QString folder = withoutTrailingSlashes(options.outFolder) + QLatin1Char('/');
-            if (options.keepStructure)
-                folder += file.structure;
-            entry.output = folder + StripExtension(FileNameOf(file.path)) + options.suffix
-                + QStringLiteral(".jpg");
-        }
+        entry.output = options.inPlace
+            ? file.path
+            : resultPath(options.outFolder, options.keepStructure ? file.structure : QString(),
+                file.path, options.suffix);
         if (!IsExistingFile(file.path)) {
             entry.plan = BatchEntry::Plan::Fail;
             entry.message = QStringLiteral("not found or not a regular file");
@@ -254,7 +250,7 @@ std::optional<QList<BatchEntry>> planBatch(
     for (BatchEntry& entry : entries) {
         if (entry.plan != BatchEntry::Plan::Reduce || options.inPlace)
             continue;
-        const QString output = identityOf(entry.output);
+        const QString output = resolvedPath(entry.output);
         if (const auto earlier = resultOf.constFind(output); earlier != resultOf.cend()) {
             entry.plan = BatchEntry::Plan::Fail;
             entry.message

@@ -47,7 +47,7 @@ Timing takeAll(const QStringList& files, int workers)
         watcher.setFuture(work);
         if (!work.isFinished())
             loop.exec();
-        if (work.result().kind != FileResult::Kind::Converted) {
+        if (work.result().kind != FileResult::Kind::Encoded) {
             std::fprintf(stderr, "%s was not reduced\n", qPrintable(files.at(row)));
             std::exit(1);
         }

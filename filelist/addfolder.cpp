@@ -34,7 +34,7 @@ void removeFirst(QStringList& folders, const QString& folder, qsizetype& i)
 
 bool EnteredFolders::enter(const QString& folder)
 {
-    const auto identity = filesystem::identityOf(folder);
+    const auto identity = filesystem::inodeOf(folder);
     return identity && m_entered.insert(*identity).second;
 }
 

@@ -30,10 +30,19 @@ bool isListable(const QString& path, const QString& name)
 LinksNotFollowed AddFolderFiles(const QString& folder, const QString& pattern, FileListModel& list,
     Messages& messages, const ResultsFolder& results)
 {
+    return ScanFolderFiles(
+        folder, pattern, [&list](const QStringList& paths) { list.append(paths); }, messages,
+        results);
+}
+
+LinksNotFollowed ScanFolderFiles(const QString& folder, const QString& pattern,
+    const std::function<void(const QStringList&)>& add, Messages& messages,
+    const ResultsFolder& results)
+{
     const QChar separator = separatorOf(nativePathStyle);
     const auto resultsFolder
-        = results.folder.isEmpty() ? std::nullopt : filesystem::identityOf(results.folder);
-    const bool resultsAtTop = resultsFolder && resultsFolder == filesystem::identityOf(folder);
+        = results.folder.isEmpty() ? std::nullopt : filesystem::inodeOf(results.folder);
+    const bool resultsAtTop = resultsFolder && resultsFolder == filesystem::inodeOf(folder);
     QStringList folders { folder + separator };
     EnteredFolders entered
         = resultsFolder && !resultsAtTop ? EnteredFolders(*resultsFolder) : EnteredFolders();
@@ -67,12 +76,12 @@ LinksNotFollowed AddFolderFiles(const QString& folder, const QString& pattern, F
                 notFollowed.files.append(CollapseBackslashes(here + separator + name));
         }
         if (sinceAppend.elapsed() >= appendInterval) {
-            list.append(found);
+            add(found);
             found.clear();
             sinceAppend.restart();
         }
         letEventsRun();
     }
-    list.append(found);
+    add(found);
     return notFollowed;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class FileListModel;
 class Messages;
@@ -31,3 +32,9 @@ struct LinksNotFollowed {
 // does not reduce the first run's results again.
 LinksNotFollowed AddFolderFiles(const QString& folder, const QString& pattern, FileListModel& list,
     Messages& messages, const ResultsFolder& results = {});
+
+// The same scan handing what it finds to `found`, in the same batches, for a caller without a
+// list (velmora-batch).
+LinksNotFollowed ScanFolderFiles(const QString& folder, const QString& pattern,
+    const std::function<void(const QStringList&)>& found, Messages& messages,
+    const ResultsFolder& results = {});

@@ -139,7 +139,7 @@ WriteResult check(const WriteTarget& target, const Destination& destination, str
         ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!original.isOpen() || ::fstat(original.get(), &replaced) != 0)
         return failed(errno);
-    if (!S_ISREG(replaced.st_mode) || identityOf(replaced) != target.expected.entry.identity)
+    if (!S_ISREG(replaced.st_mode) || fileIdentityOf(replaced) != target.expected.entry.identity)
         return ended(WriteStatus::Changed);
     if (replaced.st_nlink > 1)
         return ended(WriteStatus::HardLinks);
@@ -225,7 +225,7 @@ WriteResult writeFileAtomically(
         ::unlinkat(folder, temporary.constData(), 0);
         return result;
     }
-    result.written = identityOf(written);
+    result.written = fileIdentityOf(written);
     return result;
 }
 

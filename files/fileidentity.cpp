@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-FileIdentity identityOf(const struct stat& info)
+FileIdentity fileIdentityOf(const struct stat& info)
 {
     FileIdentity identity;
     identity.device = info.st_dev;
@@ -20,7 +20,7 @@ FileIdentity identityOf(const struct stat& info)
 EntryState entryStateOf(const struct stat& info)
 {
     return { S_ISREG(info.st_mode) ? EntryState::Kind::RegularFile : EntryState::Kind::Other,
-        identityOf(info), unsigned(info.st_mode & 07777) };
+        fileIdentityOf(info), unsigned(info.st_mode & 07777) };
 }
 
 EntryState entryStateAt(int folderFd, const char* name)

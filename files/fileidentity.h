@@ -21,7 +21,7 @@ struct FileIdentity {
     }
     bool operator==(const FileIdentity&) const = default;
 };
-FileIdentity identityOf(const struct stat& info);
+FileIdentity fileIdentityOf(const struct stat& info);
 
 // What the name of an entry of a folder is at one moment.
 struct EntryState {

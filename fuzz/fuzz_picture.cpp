@@ -94,6 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!kept.isEmpty() && attachTrailer(kept, *trailer.trailer))
             requireSameSize(kept, *picture, "converter with what followed the picture");
     }
-    requireSameSize(encodeBaseline(*picture, quality), *picture, "first encoder");
+    requireSameSize(encodeBaseline(*picture, quality), *picture, "baseline encoder");
     return 0;
 }

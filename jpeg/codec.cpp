@@ -87,7 +87,8 @@ namespace {
         std::optional<JpegSourceInfo> source;
         std::optional<Trailer> trailer;
         QString why;
-        if (isJpegData(file)) {
+        const bool jpegFile = isJpegData(file);
+        if (jpegFile) {
             bool refused = false;
             coefficients = readJpegCoefficients(file, limits, &refused, &why);
             // Decoding its pixels would read the same data under the same rules, to the same
@@ -114,7 +115,7 @@ namespace {
 
         // A JPEG whose headers cannot be read for keeping goes to the baseline encoder, as when the
         // optimising encoder fails.
-        if (!isJpegData(file) || source) {
+        if (!jpegFile || source) {
             const JpegSourceInfo* info = source ? &*source : nullptr;
             QByteArray bytes = coefficients
                 ? encodeOptimized(std::move(*coefficients), quality, info, tuning)

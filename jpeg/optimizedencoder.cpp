@@ -129,8 +129,7 @@ namespace {
         return loss;
     }
 
-    // Uniform noise in [-0.5, 0.5), drawn once: a generator call for every coefficient sampled
-    // cost more than the rest of the sampling.
+    // Uniform noise in [-0.5, 0.5), drawn once and reused along the sample.
     const std::vector<float>& roundingNoise()
     {
         static const std::vector<float> values = [] {

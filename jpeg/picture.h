@@ -5,7 +5,7 @@
 
 namespace jpeg {
 
-// A whole decoded picture in memory, as the loader leaves it in the picture holder.
+// A whole decoded picture in memory, as the decoder gives it.
 struct DecodedPicture {
     enum class ColorSpace { Gray, Rgb, Cmyk };
     int width = 0;

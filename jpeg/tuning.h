@@ -8,14 +8,11 @@ struct Tuning {
     // Trellis: squared error in quantisation steps per bit; 0 rounds plainly.
     float lambda = 0.05f;
     float chromaLambda = 0.5f; // chroma's lambda relative to luma's
-    // Chroma steps at this fraction of libjpeg's for the quality. SSIMULACRA2 and butteraugli both
-    // see libjpeg's chroma as coarse for the luma it comes with: at 0.6 of it the bytes for the
-    // same look fell on both, colour edges and gradients kept. Luma SSIM, blind to colour, sees
-    // only the bytes.
+    // Chroma steps at this fraction of libjpeg's for the quality: finer colour than libjpeg's,
+    // which SSIMULACRA2 and butteraugli see as coarse for the luma it comes with.
     float chromaScale = 0.6f;
-    // Busier blocks may lose more: lambda * ((variance + floor) / (4 floor))^gamma. Off: at 0.5
-    // it saved bytes at the same luma SSIM and SSIMULACRA2 but cost them at the same butteraugli,
-    // which sees what the trellis takes from edges.
+    // Busier blocks may lose more: lambda * ((variance + floor) / (4 floor))^gamma; 0 is off, so
+    // the trellis takes no more from edges than from flat areas.
     float activityGamma = 0.0f;
     float activityFloor = 29.0f;
     // 0: the trellis counts an error in the table's steps; 1: in libjpeg's for the quality. The
@@ -28,8 +25,8 @@ struct Tuning {
     int table = 1;
     float tableSlope = 0.01f;
     float tablePower = 2.0f;
-    // The loss measure only approximates SSIM; at 0.95 one photo in 36 still came out below
-    // libjpeg's look at quality 75.
+    // The table's loss aims this far below libjpeg's, since the loss measure only approximates
+    // SSIM.
     float lookMargin = 0.85f;
     bool alignToSource = true; // steps on the multiples of a JPEG source's own steps
     // No step coarser than libjpeg's at the quality (luma: at most capQuality; chroma: scaled as

@@ -131,7 +131,7 @@ Listing listFolder(const QString& folder)
     return listing;
 }
 
-std::optional<Identity> identityOf(const QString& path)
+std::optional<Identity> inodeOf(const QString& path)
 {
     struct stat info { };
     if (path.isEmpty() || ::stat(pathToBytes(path).constData(), &info) != 0)

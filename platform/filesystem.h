@@ -53,6 +53,6 @@ struct Identity {
     unsigned long long inode = 0;
     auto operator<=>(const Identity&) const = default;
 };
-std::optional<Identity> identityOf(const QString& path);
+std::optional<Identity> inodeOf(const QString& path);
 
 } // namespace filesystem

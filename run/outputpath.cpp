@@ -4,15 +4,20 @@
 
 #include <QDir>
 
+QString resultPath(
+    const QString& folder, const QString& below, const QString& source, const QString& suffix)
+{
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path + below + StripExtension(FileNameOf(source)) + suffix + QStringLiteral(".jpg");
+}
+
 QString outputPathFor(const QString& source, const FileOptions& options)
 {
-    if (options.inPlace)
-        return source;
-    const QString separator = QDir::separator();
-    QString folder = options.folder;
-    if (!folder.endsWith(separator))
-        folder += separator;
-    return folder + StripExtension(FileNameOf(source)) + QStringLiteral("_Reduced.jpg");
+    return options.inPlace ? source : resultPath(options.folder, {}, source);
 }
 
 QString numberedPath(const QString& path, int number)

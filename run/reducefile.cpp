@@ -61,15 +61,15 @@ FileResult reduce(const QString& source, const jpeg::Options& options, MemoryBud
     result.height = reduced.height;
     switch (reduced.status) {
     case jpeg::Status::Ok:
-        result.kind = FileResult::Kind::Converted;
+        result.kind = FileResult::Kind::Encoded;
         break;
     case jpeg::Status::Warning:
-        result.kind = FileResult::Kind::FirstEncoder;
+        result.kind = FileResult::Kind::EncodedWithoutMetadata;
         break;
     case jpeg::Status::Fatal:
         switch (reduced.problem) {
         case jpeg::Problem::NotAPicture:
-            result.kind = FileResult::Kind::Invalid;
+            result.kind = FileResult::Kind::NotAPicture;
             break;
         case jpeg::Problem::OutOfMemory:
             result.kind = FileResult::Kind::OutOfMemory;
@@ -84,6 +84,8 @@ FileResult reduce(const QString& source, const jpeg::Options& options, MemoryBud
         break;
     }
     result.bytes = std::move(reduced.bytes);
+    if (result.jpeg && result.bytes.size() >= bytes->size())
+        result.source = *bytes;
     result.milliseconds = timer.elapsed();
     return result;
 }

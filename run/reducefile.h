@@ -11,20 +11,23 @@ class MemoryBudget;
 // What one file of a run comes to before anything is written where the user sees it.
 struct FileResult {
     enum class Kind {
-        Invalid, // not a picture (or not readable as one)
-        Converted, // the optimising encoder's result, metadata kept
-        FirstEncoder, // the optimising encoder failed: the baseline encoder's result
+        NotAPicture, // not a picture (or not readable as one)
+        Encoded, // the optimising encoder's result, metadata kept
+        EncodedWithoutMetadata, // the optimising encoder failed: the baseline encoder's result
         EncodeFailed, // neither encoder gave a result
         OutOfMemory, // more than the run's memory budget alone, or the system refused memory
         // A JPEG followed by more (a motion photo's video, further pictures) that a result
         // could not keep: no result
         MoreThanOnePicture,
     };
-    Kind kind = Kind::Invalid;
+    Kind kind = Kind::NotAPicture;
     bool jpeg = false; // the source's content is a JPEG's
     QByteArray bytes;
+    // The source's own bytes, held (shared, not copied) when the result is a JPEG's and not
+    // smaller: a run that keeps the source then writes these, and never reads it again.
+    QByteArray source;
     jpeg::Problem problem = jpeg::Problem::None;
-    QString message; // the codec's reason (or why the file could not be read), when not Converted
+    QString message; // the codec's reason (or why the file could not be read), when not Encoded
     qint64 sourceBytes = 0;
     int width = 0, height = 0;
     qint64 milliseconds = 0; // spent reading and reducing it

@@ -1,6 +1,5 @@
 #include "run/reductionrun.h"
 
-#include "files/picturefile.h"
 #include "files/writejournal.h"
 #include "run/heapreuse.h"
 #include "run/lookahead.h"
@@ -119,7 +118,7 @@ void ReductionRun::reduced()
     m_current.problem = m_result.problem;
     m_current.message = m_result.message;
     // A picture of another format would become a JPEG under its old name.
-    if (m_target.original && m_result.kind != FileResult::Kind::Invalid && !m_result.jpeg) {
+    if (m_target.original && m_result.kind != FileResult::Kind::NotAPicture && !m_result.jpeg) {
         m_current.kind = FileOutcome::Kind::NotAJpegInPlace;
         m_current.message = QStringLiteral(
             "not a JPEG, and in place only a JPEG is replaced; left as it is (a folder takes its "
@@ -129,7 +128,7 @@ void ReductionRun::reduced()
         return;
     }
     switch (m_result.kind) {
-    case FileResult::Kind::Invalid:
+    case FileResult::Kind::NotAPicture:
         m_current.kind = FileOutcome::Kind::NotAPicture;
         finishRow(m_current);
         return;
@@ -145,8 +144,8 @@ void ReductionRun::reduced()
         m_current.kind = FileOutcome::Kind::MoreThanOnePicture;
         finishRow(m_current);
         return;
-    case FileResult::Kind::Converted:
-    case FileResult::Kind::FirstEncoder:
+    case FileResult::Kind::Encoded:
+    case FileResult::Kind::EncodedWithoutMetadata:
         break;
     }
     if (m_nameTaken) {
@@ -158,7 +157,7 @@ void ReductionRun::reduced()
         finishRow(m_current);
         return;
     }
-    m_current.metadataKept = m_result.kind == FileResult::Kind::Converted;
+    m_current.metadataKept = m_result.kind == FileResult::Kind::Encoded;
     // Another format's own bytes would be no JPEG under a JPEG's name: its result is written.
     m_current.sourceKept
         = !m_keepLarger && m_result.jpeg && m_result.bytes.size() >= m_result.sourceBytes;
@@ -176,15 +175,8 @@ void ReductionRun::reduced()
     // Writing a large result to a slow disk takes long enough to be felt: off this thread.
     m_writePending = true;
     m_writing.setFuture(m_writer.run<WriteResult>(
-        [target = m_target, bytes = m_result.bytes, journal = m_journal.get(),
-            source = m_current.sourceKept ? m_current.source : QString()] {
-            if (source.isEmpty())
-                return writeFileAtomically(target, bytes, journal);
-            // The source again, as it is now: its own bytes are the result.
-            const std::optional<QByteArray> original
-                = readPictureFile(source, jpeg::DecodeLimits {}.maxFileBytes);
-            return original ? writeFileAtomically(target, *original, journal) : WriteResult {};
-        }));
+        [target = m_target, bytes = m_current.sourceKept ? m_result.source : m_result.bytes,
+            journal = m_journal.get()] { return writeFileAtomically(target, bytes, journal); }));
 }
 
 WriteTarget ReductionRun::outputTarget(

@@ -375,10 +375,10 @@ private slots:
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             const FileResult result = work.result();
             if (row % 500 == 0) {
-                QCOMPARE(result.kind, FileResult::Kind::Converted);
+                QCOMPARE(result.kind, FileResult::Kind::Encoded);
                 QCOMPARE(result.width, 8 + row / 500);
             } else {
-                QCOMPARE(result.kind, FileResult::Kind::Invalid);
+                QCOMPARE(result.kind, FileResult::Kind::NotAPicture);
             }
         }
     }
