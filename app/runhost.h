@@ -14,14 +14,19 @@ struct RunOptions {
     jpeg::Options codec {}; // the quality from the slider
 };
 
-// What the reduction run needs of the window: the list, the options, the progress bar, the busy
-// pointer and message boxes. The window implements it; tests drive the run without widgets.
-class RunHost {
+// What the reduction run needs of the window: the list and the options (the run's input), the
+// progress bar, the busy pointer and message boxes. The window implements it; tests drive the
+// run without widgets.
+class RunHost : public RunInput {
 public:
-    virtual ~RunHost() = default;
-    virtual int entryCount() const = 0;
-    virtual QString entryText(int row) const = 0; // row from 0
-    virtual RunOptions options() const = 0;
+    virtual RunOptions controls() const = 0;
+    // The options as the run takes them: results replace their originals unless "Save results to
+    // this folder:" is chosen.
+    FileOptions options() const final
+    {
+        const RunOptions chosen = controls();
+        return { !chosen.option1, chosen.folderText, chosen.codec };
+    }
     virtual void setBusy(bool busy) = 0;
     virtual void setProgress(double value, const QString& text) = 0;
     virtual double progressValue() const = 0;

@@ -24,29 +24,9 @@ QString cannotSave(int status)
 }
 }
 
-// The run reads the list and the controls through the window, as they stand at each file.
-class StartReducing::Input final : public RunInput {
-public:
-    explicit Input(RunHost& host)
-        : m_host(host)
-    {
-    }
-    int entryCount() const override { return m_host.entryCount(); }
-    QString entryText(int row) const override { return m_host.entryText(row); }
-    FileOptions options() const override
-    {
-        const RunOptions chosen = m_host.options();
-        return { !chosen.option1, chosen.folderText, chosen.codec };
-    }
-
-private:
-    RunHost& m_host;
-};
-
 StartReducing::StartReducing(RunHost& host, int workers, qint64 memoryBudget)
     : m_host(host)
-    , m_input(std::make_unique<Input>(host))
-    , m_run(*m_input, workers, memoryBudget)
+    , m_run(host, workers, memoryBudget)
     , m_wait(host)
 {
     connect(&m_run, &ReductionRun::fileStarted, this, &StartReducing::fileStarted);
@@ -128,7 +108,7 @@ void StartReducing::PushButton3_Click()
         return;
     }
     if (trap.test(104, [&] {
-            const RunOptions options = m_host.options();
+            const RunOptions options = m_host.controls();
             return !IsFolder(options.folderText) && !options.option2;
         })) {
         trap.step(106, [&] {
@@ -165,6 +145,8 @@ void StartReducing::fileFinished(const FileOutcome& outcome)
     m_wait.stop();
     switch (outcome.kind) {
     case FileOutcome::Kind::Reduced:
+    case FileOutcome::Kind::Skipped: // the window plans no file away: these never come
+    case FileOutcome::Kind::Refused:
         break;
     case FileOutcome::Kind::NotAPicture:
         trap.step(124, [&] { inform(invalidPictureMessage(outcome.source)); });

@@ -40,14 +40,12 @@ signals:
     void finished();
 
 private:
-    class Input;
     void fileStarted(int row, const QString& source);
     void fileFinished(const FileOutcome& outcome);
     void runFinished();
     void inform(const QString& text);
 
     RunHost& m_host;
-    std::unique_ptr<Input> m_input;
     ReductionRun m_run;
     RunAndWait m_wait;
     std::optional<ErrorTrap> m_trap;

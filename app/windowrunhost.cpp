@@ -21,7 +21,7 @@ QString WindowRunHost::entryText(int row) const
     return m_form.fileList().text(row);
 }
 
-RunOptions WindowRunHost::options() const
+RunOptions WindowRunHost::controls() const
 {
     RunOptions options;
     options.option1 = m_form.Option1->isChecked();

@@ -13,7 +13,7 @@ public:
     }
     int entryCount() const override;
     QString entryText(int row) const override;
-    RunOptions options() const override;
+    RunOptions controls() const override;
     void setBusy(bool busy) override;
     void setProgress(double value, const QString& text) override;
     double progressValue() const override;

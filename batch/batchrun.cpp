@@ -17,10 +17,18 @@
 #include <unistd.h>
 
 namespace {
-QString outcomeName(int outcome)
+const QString resultThere = QStringLiteral("a result not older than the source is there");
+
+QString outcomeName(const FileOutcome& outcome)
 {
-    static const char* const names[] = { "reduced", "kept", "skipped", "failed" };
-    return QString::fromLatin1(names[outcome]);
+    switch (outcome.kind) {
+    case FileOutcome::Kind::Reduced:
+        return outcome.sourceKept ? QStringLiteral("kept") : QStringLiteral("reduced");
+    case FileOutcome::Kind::Skipped:
+        return QStringLiteral("skipped");
+    default:
+        return QStringLiteral("failed");
+    }
 }
 
 // A path in the text keeps its own bytes, so that the name printed is the file's name.
@@ -101,18 +109,18 @@ std::optional<std::array<timespec, 2>> BatchRun::resultTimes(int row) const
 void BatchRun::start()
 {
     m_clock.start();
+    m_run = std::make_unique<ReductionRun>(*this, m_options.jobs);
+    connect(m_run.get(), &ReductionRun::fileFinished, this, &BatchRun::fileFinished);
     for (const BatchEntry& entry : std::as_const(m_planned)) {
         if (entry.plan == BatchEntry::Plan::Reduce)
             continue;
-        Report planned;
+        FileOutcome planned;
         planned.source = entry.source;
         planned.output = entry.output;
-        planned.outcome = entry.plan == BatchEntry::Plan::Skip ? Outcome::Skipped : Outcome::Failed;
-        planned.message = entry.message.isEmpty()
-            ? QStringLiteral("a result not older than the source is there")
-            : entry.message;
-        planned.onStandardError = planned.outcome == Outcome::Failed || !entry.message.isEmpty();
-        report(planned);
+        planned.kind = entry.plan == BatchEntry::Plan::Skip ? FileOutcome::Kind::Skipped
+                                                            : FileOutcome::Kind::Refused;
+        planned.message = entry.message.isEmpty() ? resultThere : entry.message;
+        m_run->reportNotBegun(planned);
     }
     // The sources' times as they were before anything read them.
     m_times.resize(m_toReduce.size());
@@ -129,8 +137,6 @@ void BatchRun::start()
         if (!m_options.inPlace)
             openFolderBelow(m_options.outFolder, FolderOf(entry.output), true);
     }
-    m_run = std::make_unique<ReductionRun>(*this, m_options.jobs);
-    connect(m_run.get(), &ReductionRun::fileFinished, this, &BatchRun::fileFinished);
     connect(m_run.get(), &ReductionRun::finished, this, &BatchRun::runFinished);
     connect(m_run.get(), &ReductionRun::journalUnavailable, this,
         [this](const QString& folder, const QString& reason) {
@@ -170,32 +176,31 @@ int BatchRun::exitStatus() const
 {
     if (m_stopped)
         return 130;
-    return m_failed > 0 ? 1 : 0;
+    return m_run && m_run->tally().failed > 0 ? 1 : 0;
 }
 
 void BatchRun::fileFinished(const FileOutcome& outcome)
 {
-    ++m_reducedOrFailed;
-    Report done;
-    done.source = outcome.source;
-    done.output = outcome.output;
-    done.bytesIn = outcome.bytesIn;
-    done.bytesOut = outcome.bytesOut;
-    done.width = outcome.width;
-    done.height = outcome.height;
-    done.milliseconds = outcome.milliseconds;
-    done.message = outcome.message;
-    if (outcome.kind != FileOutcome::Kind::Reduced) {
-        done.outcome = Outcome::Failed;
-        done.onStandardError = true;
-        if (done.message.isEmpty())
-            done.message = QStringLiteral("not reduced");
-    } else {
-        done.outcome = outcome.sourceKept ? Outcome::Kept : Outcome::Reduced;
-        if (outcome.sourceKept)
-            done.message = QStringLiteral("the result was not smaller: the source was kept");
+    const bool failed
+        = outcome.kind != FileOutcome::Kind::Reduced && outcome.kind != FileOutcome::Kind::Skipped;
+    const QString message
+        = failed && outcome.message.isEmpty() ? QStringLiteral("not reduced") : outcome.message;
+    // A JSON line on the same terminal would be written after the bar, on its line.
+    clearProgress();
+    if (m_options.json) {
+        const QJsonObject line { { "source", outcome.source }, { "output", outcome.output },
+            { "outcome", outcomeName(outcome) }, { "bytes_in", outcome.bytesIn },
+            { "bytes_out", outcome.bytesOut }, { "width", outcome.width },
+            { "height", outcome.height }, { "milliseconds", outcome.milliseconds },
+            { "message", message } };
+        std::fputs(
+            QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+        std::fflush(stdout);
+    } else if (failed || (outcome.kind == FileOutcome::Kind::Skipped && message != resultThere)) {
+        std::fprintf(stderr, "velmora-batch: %s: %s\n", local(outcome.source).constData(),
+            local(message).constData());
     }
-    report(done);
+    showProgress();
 }
 
 void BatchRun::runFinished()
@@ -212,45 +217,6 @@ void BatchRun::note(const QString& text)
     showProgress();
 }
 
-void BatchRun::report(const Report& r)
-{
-    ++m_done;
-    switch (r.outcome) {
-    case Outcome::Reduced:
-        ++m_reduced;
-        break;
-    case Outcome::Kept:
-        ++m_kept;
-        break;
-    case Outcome::Skipped:
-        ++m_skipped;
-        break;
-    case Outcome::Failed:
-        ++m_failed;
-        break;
-    }
-    if (r.outcome == Outcome::Reduced || r.outcome == Outcome::Kept) {
-        m_bytesIn += r.bytesIn;
-        m_bytesOut += r.bytesOut;
-        m_megapixels += double(r.width) * r.height / 1e6;
-    }
-    // A JSON line on the same terminal would be written after the bar, on its line.
-    clearProgress();
-    if (m_options.json) {
-        const QJsonObject line { { "source", r.source }, { "output", r.output },
-            { "outcome", outcomeName(int(r.outcome)) }, { "bytes_in", r.bytesIn },
-            { "bytes_out", r.bytesOut }, { "width", r.width }, { "height", r.height },
-            { "milliseconds", r.milliseconds }, { "message", r.message } };
-        std::fputs(
-            QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-        std::fflush(stdout);
-    } else if (r.onStandardError) {
-        std::fprintf(stderr, "velmora-batch: %s: %s\n", local(r.source).constData(),
-            local(r.message).constData());
-    }
-    showProgress();
-}
-
 void BatchRun::clearProgress()
 {
     if (m_progressBar) {
@@ -264,23 +230,26 @@ void BatchRun::showProgress()
     if (!m_progressBar)
         return;
     const int total = int(m_planned.size());
+    const RunTally& tally = m_run->tally();
+    const int done = tally.files();
     const double seconds = m_clock.elapsed() / 1000.0;
     // Files skipped or failed before the run took no time: the estimate counts only the
     // files the engine has finished.
     const int toReduce = int(m_toReduce.size());
-    const QString left = m_reducedOrFailed == 0 || m_reducedOrFailed >= toReduce
+    const int reducedOrFailed = done - (total - toReduce);
+    const QString left = reducedOrFailed <= 0 || reducedOrFailed >= toReduce
         ? QStringLiteral("--")
-        : QString::number(int(seconds * (toReduce - m_reducedOrFailed) / m_reducedOrFailed))
+        : QString::number(int(seconds * (toReduce - reducedOrFailed) / reducedOrFailed))
             + QLatin1Char('s');
     const QString counts = QStringLiteral(" %1/%2 files, %3 saved, %4 left")
-                               .arg(m_done)
+                               .arg(done)
                                .arg(total)
-                               .arg(megabytes(m_bytesIn - m_bytesOut), left);
+                               .arg(megabytes(tally.bytesIn - tally.bytesOut), left);
     const int columns = barColumns();
     const int width = std::min(30, columns - int(counts.size()) - 2);
     QString line;
     if (width >= 5) {
-        const int filled = total == 0 ? width : int(qint64(width) * m_done / total);
+        const int filled = total == 0 ? width : int(qint64(width) * done / total);
         line = QLatin1Char('[') + QString(filled, QLatin1Char('#'))
             + QString(width - filled, QLatin1Char(' ')) + QLatin1Char(']') + counts;
     } else {
@@ -292,15 +261,16 @@ void BatchRun::showProgress()
 
 void BatchRun::summarise()
 {
+    const RunTally& t = m_run->tally();
     const double seconds = m_clock.elapsed() / 1000.0;
-    const double saved = m_bytesIn > 0 ? 100.0 * double(m_bytesIn - m_bytesOut) / m_bytesIn : 0;
-    const double speed = seconds > 0 ? m_megapixels / seconds : 0;
-    const int notBegun = int(m_planned.size()) - m_done;
+    const double saved = t.bytesIn > 0 ? 100.0 * double(t.bytesIn - t.bytesOut) / t.bytesIn : 0;
+    const double speed = seconds > 0 ? t.megapixels / seconds : 0;
+    const int notBegun = int(m_planned.size()) - t.files();
     if (m_options.json) {
         const QJsonObject summary { { "summary", true }, { "files", int(m_planned.size()) },
-            { "reduced", m_reduced }, { "kept", m_kept }, { "skipped", m_skipped },
-            { "failed", m_failed }, { "left", notBegun }, { "bytes_in", m_bytesIn },
-            { "bytes_out", m_bytesOut }, { "seconds", seconds }, { "megapixels", m_megapixels },
+            { "reduced", t.reduced }, { "kept", t.kept }, { "skipped", t.skipped },
+            { "failed", t.failed }, { "left", notBegun }, { "bytes_in", t.bytesIn },
+            { "bytes_out", t.bytesOut }, { "seconds", seconds }, { "megapixels", t.megapixels },
             { "interrupted", m_stopped }, { "exit_status", exitStatus() } };
         std::fputs(
             QJsonDocument(summary).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
@@ -309,14 +279,14 @@ void BatchRun::summarise()
     }
     QString text = QStringLiteral("%1 files: %2 reduced, %3 kept, %4 skipped, %5 failed\n")
                        .arg(m_planned.size())
-                       .arg(m_reduced)
-                       .arg(m_kept)
-                       .arg(m_skipped)
-                       .arg(m_failed);
+                       .arg(t.reduced)
+                       .arg(t.kept)
+                       .arg(t.skipped)
+                       .arg(t.failed);
     if (m_stopped)
         text += QStringLiteral("interrupted: %1 files left as they were\n").arg(notBegun);
     text += QStringLiteral("%1 -> %2 (%3 % saved) in %4 s, %5 MP/s\n")
-                .arg(megabytes(m_bytesIn), megabytes(m_bytesOut))
+                .arg(megabytes(t.bytesIn), megabytes(t.bytesOut))
                 .arg(saved, 0, 'f', 1)
                 .arg(seconds, 0, 'f', 2)
                 .arg(speed, 0, 'f', 1);

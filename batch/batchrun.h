@@ -35,21 +35,12 @@ signals:
     void finished();
 
 private:
-    enum class Outcome { Reduced, Kept, Skipped, Failed };
-    struct Report {
-        QString source, output;
-        Outcome outcome = Outcome::Failed;
-        qint64 bytesIn = 0, bytesOut = 0;
-        int width = 0, height = 0;
-        qint64 milliseconds = 0;
-        QString message;
-        bool onStandardError = false; // without --json the message goes to standard error
-    };
+    // A file's line: JSON, or without --json its failure (or a reason it was skipped) on
+    // standard error.
     void fileFinished(const FileOutcome& outcome);
     void runFinished();
     // A line on standard error about the run as a whole.
     void note(const QString& text);
-    void report(const Report& report);
     void showProgress();
     void clearProgress();
     void summarise();
@@ -62,8 +53,4 @@ private:
     QElapsedTimer m_clock;
     bool m_stopped = false;
     bool m_progressBar = false;
-    int m_reducedOrFailed = 0; // files the engine has finished
-    int m_done = 0, m_reduced = 0, m_kept = 0, m_skipped = 0, m_failed = 0;
-    qint64 m_bytesIn = 0, m_bytesOut = 0;
-    double m_megapixels = 0;
 };

@@ -29,7 +29,7 @@ public:
     }
     int entryCount() const override { return int(m_entries.size()); }
     QString entryText(int row) const override { return m_entries.at(row); }
-    RunOptions options() const override { return m_options; }
+    RunOptions controls() const override { return m_options; }
     void setBusy(bool) override { }
     void setProgress(double value, const QString& text) override
     {

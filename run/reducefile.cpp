@@ -11,7 +11,6 @@ namespace {
 FileResult outOfMemory(FileResult result, const char* message)
 {
     result.kind = FileResult::Kind::OutOfMemory;
-    result.problem = jpeg::Problem::OutOfMemory;
     result.message = QString::fromLatin1(message);
     return result;
 }
@@ -55,7 +54,6 @@ FileResult reduce(const QString& source, const jpeg::Options& options, MemoryBud
         }
     }
     jpeg::Result reduced = jpeg::reencode(*bytes, options);
-    result.problem = reduced.problem;
     result.message = reduced.message;
     result.width = reduced.width;
     result.height = reduced.height;

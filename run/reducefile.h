@@ -26,7 +26,6 @@ struct FileResult {
     // The source's own bytes, held (shared, not copied) when the result is a JPEG's and not
     // smaller: a run that keeps the source then writes these, and never reads it again.
     QByteArray source;
-    jpeg::Problem problem = jpeg::Problem::None;
     QString message; // the codec's reason (or why the file could not be read), when not Encoded
     qint64 sourceBytes = 0;
     int width = 0, height = 0;

@@ -24,6 +24,24 @@ ReductionRun::ReductionRun(RunInput& input, int workers, qint64 memoryBudget, QO
     });
 }
 
+void RunTally::count(const FileOutcome& outcome)
+{
+    switch (outcome.kind) {
+    case FileOutcome::Kind::Reduced:
+        ++(outcome.sourceKept ? kept : reduced);
+        bytesIn += outcome.bytesIn;
+        bytesOut += outcome.bytesOut;
+        megapixels += double(outcome.width) * outcome.height / 1e6;
+        return;
+    case FileOutcome::Kind::Skipped:
+        ++skipped;
+        return;
+    default:
+        ++failed;
+        return;
+    }
+}
+
 int ReductionRun::mostWorkers()
 {
     return 4 * std::max(1, QThread::idealThreadCount());
@@ -115,7 +133,6 @@ void ReductionRun::reduced()
     m_current.width = m_result.width;
     m_current.height = m_result.height;
     m_current.milliseconds = m_result.milliseconds;
-    m_current.problem = m_result.problem;
     m_current.message = m_result.message;
     // A picture of another format would become a JPEG under its old name.
     if (m_target.original && m_result.kind != FileResult::Kind::NotAPicture && !m_result.jpeg) {
@@ -157,10 +174,11 @@ void ReductionRun::reduced()
         finishRow(m_current);
         return;
     }
-    m_current.metadataKept = m_result.kind == FileResult::Kind::Encoded;
     // Another format's own bytes would be no JPEG under a JPEG's name: its result is written.
     m_current.sourceKept
         = !m_keepLarger && m_result.jpeg && m_result.bytes.size() >= m_result.sourceBytes;
+    if (m_current.sourceKept)
+        m_current.message = QStringLiteral("the result was not smaller: the source was kept");
     if (m_current.sourceKept && m_target.original) {
         m_current.bytesOut = m_current.bytesIn;
         m_result = FileResult();
@@ -249,16 +267,27 @@ void ReductionRun::written(const WriteResult& result)
         break;
     }
     if (m_cancelled) {
-        emit fileFinished(m_current);
+        report(m_current);
         end();
         return;
     }
     finishRow(m_current);
 }
 
+void ReductionRun::report(const FileOutcome& outcome)
+{
+    m_tally.count(outcome);
+    emit fileFinished(outcome);
+}
+
+void ReductionRun::reportNotBegun(const FileOutcome& outcome)
+{
+    report(outcome);
+}
+
 void ReductionRun::finishRow(FileOutcome outcome)
 {
-    emit fileFinished(outcome);
+    report(outcome);
     ++m_row;
     if (!m_cancelled)
         QTimer::singleShot(0, this, &ReductionRun::beginRow);

@@ -36,20 +36,36 @@ struct FileOutcome {
                             // photo's video, further pictures) that a result could not keep
         NotAJpegInPlace, // nothing written: in place only a JPEG is replaced, and this file is
                          // another format (BMP, GIF, ICO): its frames and its format would go
+        // Not begun, as the caller planned (reportNotBegun()): its result is there already, or
+        // it was left alone for the reason the message gives.
+        Skipped,
+        Refused, // not begun: the caller found it cannot be reduced as asked (the message says why)
     };
     Kind kind = Kind::Reduced;
     int row = 0;
     QString source;
-    QString output;
-    bool metadataKept = true; // false when the baseline encoder had to step in
+    QString output; // the result's path, " (2)" and so on included where the name was taken
     // The result was not smaller and larger results were not wanted: the source's own bytes are
     // at the output (in place: the source was left untouched).
     bool sourceKept = false;
-    jpeg::Problem problem = jpeg::Problem::None;
-    QString message; // the reason, in plain words, when not Reduced
+    // The reason, in plain words, when not Reduced; what was given up (the metadata), or that the
+    // source was kept, when Reduced.
+    QString message;
     qint64 bytesIn = 0, bytesOut = 0;
     int width = 0, height = 0;
     qint64 milliseconds = 0; // spent reading and reducing the source, on a worker
+
+    bool kept() const { return kind == Kind::Reduced && sourceKept; }
+};
+
+// What the files a run reported came to.
+struct RunTally {
+    int reduced = 0, kept = 0, skipped = 0, failed = 0;
+    qint64 bytesIn = 0, bytesOut = 0; // of the files reduced or kept
+    double megapixels = 0; // likewise
+
+    int files() const { return reduced + kept + skipped + failed; }
+    void count(const FileOutcome& outcome);
 };
 
 // Works through a list from top to bottom, reducing every file in memory and writing its result
@@ -80,6 +96,12 @@ public:
     // Abandons the files not yet written; finished() follows once nothing is in flight. A result
     // being written is completed or not written at all, never half.
     void cancel();
+    // Counts and reports (fileFinished()) a file the caller planned not to begin, Skipped or
+    // Refused; before start(), so that such files come first.
+    void reportNotBegun(const FileOutcome& outcome);
+    // What the files reported so far came to, counted from the run's making: a run started again
+    // goes on counting.
+    const RunTally& tally() const { return m_tally; }
 
 signals:
     // At most once a run, before its first file or when a note fails: the results are written,
@@ -98,6 +120,7 @@ private:
     WriteTarget outputTarget(const QString& source, const FileOptions& options, bool& taken) const;
     void written(const WriteResult& result);
     void finishRow(FileOutcome outcome);
+    void report(const FileOutcome& outcome);
     void end();
 
     RunInput& m_input;
@@ -108,6 +131,7 @@ private:
     int m_row = 0;
     int m_last = 0; // rows past it are not begun: the list's length when the run began
     FileOutcome m_current;
+    RunTally m_tally;
     bool m_keepLarger = true; // the current row's FileOptions::keepLarger
     FileResult m_result;
     WriteTarget m_target;

@@ -15,7 +15,7 @@ class FakeRunHost final : public RunHost {
 public:
     int entryCount() const override { return int(entries.size()); }
     QString entryText(int row) const override { return entries.at(row); }
-    RunOptions options() const override { return runOptions; }
+    RunOptions controls() const override { return runOptions; }
     void setBusy(bool value) override
     {
         busy = value;
