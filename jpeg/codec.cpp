@@ -3,9 +3,12 @@
 #include "jpeg/baseline.h"
 #include "jpeg/coefficients.h"
 #include "jpeg/decode.h"
+#include "jpeg/lossless.h"
 #include "jpeg/metadata.h"
 #include "jpeg/optimizedencoder.h"
+#include "jpeg/ownmark.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
@@ -59,6 +62,17 @@ namespace {
         const int width = coefficients ? coefficients->width : pixels->width;
         const int height = coefficients ? coefficients->height : pixels->height;
 
+        // A picture this codec made at this quality or a higher one holds nothing a new encode
+        // could keep better: every value would only be rounded again. It stays as it is; with
+        // metadata to leave out, its own data is re-packed without it.
+        quality = std::clamp(quality, 1, 100);
+        if (coefficients && source && source->madeAtQuality && quality >= *source->madeAtQuality) {
+            if (strip == Strip::Nothing)
+                return withBytes(file, width, height);
+            coefficients.reset();
+            return repack(file, limits, strip);
+        }
+
         // A JPEG whose headers cannot be read for keeping goes to the baseline encoder, as when the
         // optimising encoder fails.
         if (!isJpegData(file) || source) {
@@ -67,7 +81,7 @@ namespace {
                 ? encodeOptimized(std::move(*coefficients), quality, info, tuning)
                 : encodeOptimized(*pixels, quality, info, tuning);
             if (!bytes.isEmpty())
-                return withBytes(std::move(bytes), width, height);
+                return withBytes(withOwnMark(std::move(bytes), quality), width, height);
         }
 
         coefficients.reset(); // their arrays go before the pixels are decoded

@@ -2,6 +2,7 @@
 
 #include "jpeg/libjpeghandles.h"
 #include "jpeg/metadata.h"
+#include "jpeg/ownmark.h"
 
 #include <optional>
 
@@ -77,6 +78,9 @@ Result repack(const QByteArray& file, const DecodeLimits& limits, Strip strip)
         result.message = QStringLiteral("the coefficients could not be written again");
         return result;
     }
+    // The values are the source's: so is the quality a mark gave them.
+    if (info->madeAtQuality)
+        result.bytes = withOwnMark(std::move(result.bytes), *info->madeAtQuality);
     result.status = Status::Ok;
     return result;
 }
