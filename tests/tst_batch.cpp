@@ -1,6 +1,7 @@
 // velmora-batch as a user runs it: the built program started with command lines, its exit
 // status, its JSON lines and the files it leaves.
 #include "files/atomicwrite.h"
+#include "jpeg/ownmark.h"
 #include "support/jpegfixtures.h"
 
 #include <QDirIterator>
@@ -415,16 +416,21 @@ void TestBatch::strip_data()
     const QList<int> every { JPEG_APP0 + 1, JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 2,
         JPEG_APP0 + 13, JPEG_COM };
     const QList<int> icc { JPEG_APP0 + 2, JPEG_APP0 + 2 };
-    QTest::newRow("default keeps all") << QStringList {} << false << every << true << 6;
-    QTest::newRow("gps") << QStringList { "--strip", "gps" } << false << every << false << 6;
-    QTest::newRow("all") << QStringList { "--strip", "all" } << false << icc << false << 0;
+    // An encoded result ends its metadata with the converter's mark, which holds none; a re-pack
+    // carries only the source's.
+    const auto marked = [](QList<int> kept) { return kept << jpeg::ownMarkSegment; };
+    QTest::newRow("default keeps all") << QStringList {} << false << marked(every) << true << 6;
+    QTest::newRow("gps") << QStringList { "--strip", "gps" } << false << marked(every) << false
+                         << 6;
+    QTest::newRow("all") << QStringList { "--strip", "all" } << false << marked(icc) << false << 0;
     QTest::newRow("gps, lossless")
         << QStringList { "--strip", "gps", "--lossless" } << false << every << false << 6;
     QTest::newRow("all, lossless")
         << QStringList { "--strip", "all", "--lossless" } << false << icc << false << 0;
     // Keeping the source because its result is larger would keep its location too.
-    QTest::newRow("gps, in place, larger result") << QStringList { "--strip", "gps", "--in-place",
-        "-q", "100" } << true << every << false << 6;
+    QTest::newRow("gps, in place, larger result")
+        << QStringList { "--strip", "gps", "--in-place", "-q", "100" } << true << marked(every)
+        << false << 6;
 }
 
 // Each choice of --strip, checked on the markers of the file written.

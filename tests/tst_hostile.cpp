@@ -103,7 +103,10 @@ void checkOutcome(Outcome outcome, const Placed& placed, const QList<ShownMessag
         }
         return;
     }
-    if (outcome == Outcome::Invalid) {
+    if (outcome == Outcome::Kept) {
+        QCOMPARE(texts(shown), QStringList { "Done." });
+        QCOMPARE(outcomes::entriesOf(placed.folder()), QStringList { placed.fileName() });
+    } else if (outcome == Outcome::Invalid) {
         QCOMPARE(texts(shown),
             (QStringList { StartReducing::invalidPictureMessage(placed.original), "Done." }));
     } else {

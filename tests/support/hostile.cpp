@@ -340,7 +340,9 @@ QList<Case> contentCases(bool includeLarge)
     cases << content("gif claiming 65535 x 65535", gifClaiming(65535, 65535), Outcome::Invalid);
     cases << content("truncated gif", fixtures::makeGif(40, 30).left(400), Outcome::Invalid);
     // Found by the fuzzer: Qt's reader reports 523 x 14 before reading and decodes 523 x 4857.
-    cases << content("gif hiding its height", gifHidingItsHeight());
+    Case hiding = content("gif hiding its height", gifHidingItsHeight());
+    hiding.inPlace = Outcome::Kept; // 36 bytes: no JPEG of it is smaller
+    cases << hiding;
 
     if (includeLarge) {
         QList<JpegMarker> camera { { JPEG_APP0 + 1, fixtures::exifWithOrientation(6) } };

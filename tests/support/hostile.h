@@ -12,6 +12,7 @@
 namespace hostile {
 enum class Outcome {
     Reduced, // a clean JPEG of the same displayed size, metadata and colour space kept
+    Kept, // in place, a result that would not be smaller: the original as it was, "Done." alone
     Invalid, // the invalid-picture message; nothing written
     ErrorBox, // the run's error box for that file; nothing written
     // Damage libjpeg may not notice (a flipped bit can decode to other valid coefficients):
