@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -155,6 +156,9 @@ private slots:
     void mixedFolder_data();
     void mixedFolder();
     void largerResults();
+    void reducingAgain_data();
+    void reducingAgain();
+    void exifRewrittenByExiftool();
     void filesFrom();
     void keepDates();
     void lossless_data();
@@ -317,6 +321,78 @@ void TestBatch::largerResults()
     QCOMPARE(countOf(ran, "reduced"), 1);
     QVERIFY(read(small).size() > original.size());
     QVERIFY(fixtures::inspectJpeg(read(small)).decoded);
+}
+
+void TestBatch::reducingAgain_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<int>("again");
+    QTest::newRow("in place, same quality") << true << 75 << 75;
+    QTest::newRow("in place, higher quality") << true << 75 << 90;
+    QTest::newRow("to a folder, same quality") << false << 60 << 60;
+    QTest::newRow("to a folder, higher quality") << false << 60 << 95;
+}
+
+// A result reduced again at its quality or a higher one is kept byte for byte: five passes.
+void TestBatch::reducingAgain()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(int, quality);
+    QFETCH(int, again);
+    QTemporaryDir root;
+    const QByteArray source = photo(256, 192, 95);
+    write(root.path() + "/p.jpg", source);
+    QString file = "p.jpg";
+    QByteArray first;
+    for (int pass = 1; pass <= 5; ++pass) {
+        const QString out = "out" + QString::number(pass);
+        const Ran ran
+            = runBatch((inPlace ? QStringList { "--in-place" } : QStringList { "-o", out })
+                    + QStringList { "-q", QString::number(pass == 1 ? quality : again), "--json",
+                        file },
+                root.path());
+        QCOMPARE(ran.status, 0);
+        QCOMPARE(countOf(ran, pass == 1 ? "reduced" : "kept"), 1);
+        if (!inPlace)
+            file = out + '/' + QFileInfo(file).completeBaseName() + "_Reduced.jpg";
+        const QByteArray bytes = read(root.path() + '/' + file);
+        if (pass == 1)
+            first = bytes;
+        QCOMPARE(bytes, first);
+    }
+    QVERIFY(first.size() < source.size());
+}
+
+// A result whose EXIF exiftool rewrote is still kept as it is at its quality.
+void TestBatch::exifRewrittenByExiftool()
+{
+    const QString exiftool = QStandardPaths::findExecutable("exiftool");
+    if (exiftool.isEmpty())
+        QSKIP("exiftool is not installed (Debian: libimage-exiftool-perl)");
+    QTemporaryDir root;
+    fixtures::JpegOptions options;
+    options.width = 256;
+    options.height = 192;
+    options.quality = 95;
+    options.markers = { { JPEG_APP0 + 1, fixtures::exifWithOrientation(1) } };
+    write(root.path() + "/p.jpg", fixtures::makeJpeg(options));
+    QCOMPARE(runBatch({ "--in-place", "-q", "70", "p.jpg" }, root.path()).status, 0);
+    const QByteArray reduced = read(root.path() + "/p.jpg");
+    QCOMPARE(QProcess::execute(exiftool,
+                 { "-q", "-overwrite_original", "-Orientation#=6", "-Artist=Somebody",
+                     "-Copyright=Nobody", "-XMP-dc:Title=Harbour", root.path() + "/p.jpg" }),
+        0);
+    const QByteArray edited = read(root.path() + "/p.jpg");
+    QVERIFY(edited != reduced);
+    QVERIFY(edited.contains("Somebody") && edited.contains("Harbour"));
+    for (const QStringList& where : { QStringList { "--in-place" }, QStringList { "-o", "out" } }) {
+        const Ran ran
+            = runBatch(where + QStringList { "-q", "70", "--json", "p.jpg" }, root.path());
+        QCOMPARE(ran.status, 0);
+        QCOMPARE(countOf(ran, "kept"), 1);
+        QCOMPARE(read(root.path() + (where.size() == 1 ? "/p.jpg" : "/out/p_Reduced.jpg")), edited);
+    }
 }
 
 void TestBatch::filesFrom()
