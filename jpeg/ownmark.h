@@ -16,8 +16,9 @@
 // tools that rewrite the EXIF, XMP or IPTC (exiftool, exiv2) leave other segments as they are.
 //
 // Anyone can write a mark, so it decides nothing that could cost a picture: the codec keeps a
-// picture whose mark holds, when asked for the quality it was made at or a higher one, and
-// otherwise reduces it as it reduces any JPEG.
+// picture whose mark holds when asked for the quality it was made at or a higher one, and at a
+// lower quality takes only what that quality allows beyond what the marked one took already. A
+// mark can make the codec keep a file, or take less from it; never more.
 namespace jpeg {
 
 // The segment the mark is written in; a header must be read with it saved (jpeg_save_markers)

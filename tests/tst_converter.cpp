@@ -130,6 +130,14 @@ Outcome outcomeOf(const QByteArray& jpeg, const QImage& source)
 }
 }
 
+// What reducing a file with a mark gives.
+enum class Answer {
+    Kept, // the file itself
+    LostLess, // closer to the file than its reduction without the mark
+    AsWithout, // its reduction without the mark
+};
+Q_DECLARE_METATYPE(Answer)
+
 class TestConverter : public QObject {
     Q_OBJECT
 private:
@@ -546,20 +554,51 @@ private slots:
         QCOMPARE(reencode(repacked, again).bytes, repacked);
     }
 
+    // At a lower quality a result loses no more than its original reduced once at that quality.
+    void reducingAgainLowerLosesNoMore_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("lower");
+        QTest::newRow("90, then 75") << 90 << 75;
+        QTest::newRow("80, then 75") << 80 << 75;
+        QTest::newRow("75, then 50") << 75 << 50;
+    }
+    void reducingAgainLowerLosesNoMore()
+    {
+        QFETCH(int, quality);
+        QFETCH(int, lower);
+        JpegOptions options;
+        options.width = 256;
+        options.height = 192;
+        options.quality = 95;
+        const QImage source = fixtures::sourceOf(options);
+        const QByteArray original = fixtures::makeJpeg(options);
+        const Outcome once = outcomeOf(reencode(original, lower).bytes, source);
+        const Outcome twice
+            = outcomeOf(reencode(reencode(original, quality).bytes, lower).bytes, source);
+        // What the first reduction lost is estimated, not known: within 5 % of the loss.
+        QVERIFY2(1 - twice.ssim <= 1.05 * (1 - once.ssim),
+            qPrintable(QStringLiteral("SSIM %1 (%2 bytes) against %3 (%4 bytes)")
+                           .arg(twice.ssim)
+                           .arg(twice.bytes)
+                           .arg(once.ssim)
+                           .arg(once.bytes)));
+    }
+
     // Anyone can write a mark: all that one can do is keep a file as it is, at the quality it
-    // names or a higher one. Below it, or where it does not hold, the file is reduced as if it had
-    // none.
+    // names or a higher one, or take less from it below that quality. Where it does not hold the
+    // file is reduced as if it had none.
     void aMarkCanOnlyKeepAFile_data()
     {
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<int>("quality");
-        QTest::addColumn<bool>("kept");
+        QTest::addColumn<Answer>("answer");
         const QByteArray photo = photoSavedAt(95);
         // A mark written for another program's file, as a forger would.
         const QByteArray forged = withOwnMark(photo, 80);
-        QTest::newRow("forged, below its quality") << forged << 75 << false;
-        QTest::newRow("forged, at its quality") << forged << 80 << true;
-        QTest::newRow("forged, above its quality") << forged << 95 << true;
+        QTest::newRow("forged, below its quality") << forged << 75 << Answer::LostLess;
+        QTest::newRow("forged, at its quality") << forged << 80 << Answer::Kept;
+        QTest::newRow("forged, above its quality") << forged << 95 << Answer::Kept;
         // A result that another program re-encoded at other steps, copying the mark.
         JpegOptions options;
         options.width = 256;
@@ -567,7 +606,7 @@ private slots:
         options.quality = 90;
         options.markers
             = { { ownMarkSegment, Leading(reencode(photo, 75).bytes).segments.last().mid(4) } };
-        QTest::newRow("stale") << fixtures::makeJpeg(options) << 95 << false;
+        QTest::newRow("stale") << fixtures::makeJpeg(options) << 95 << Answer::AsWithout;
         // Marks spoilt one byte at a time: the digest, the quality, the format; then the length.
         auto spoilt = [&forged](qsizetype at, int value) {
             QByteArray bytes = forged;
@@ -575,31 +614,39 @@ private slots:
             return bytes;
         };
         const int digestEnd = uchar(forged[forged.indexOf("Velmora") + 17]);
-        QTest::newRow("digest changed") << spoilt(17, digestEnd ^ 1) << 100 << false;
-        QTest::newRow("quality 0") << spoilt(9, 0) << 100 << false;
-        QTest::newRow("quality 101") << spoilt(9, 101) << 100 << false;
-        QTest::newRow("format 2") << spoilt(8, 2) << 100 << false;
+        QTest::newRow("digest changed") << spoilt(17, digestEnd ^ 1) << 100 << Answer::AsWithout;
+        QTest::newRow("quality 0") << spoilt(9, 0) << 100 << Answer::AsWithout;
+        QTest::newRow("quality 101") << spoilt(9, 101) << 100 << Answer::AsWithout;
+        QTest::newRow("format 2") << spoilt(8, 2) << 100 << Answer::AsWithout;
         Leading longer(forged);
         for (QByteArray& segment : longer.segments)
             if (Leading::isMark(segment))
                 segment = Leading::segment(ownMarkSegment, segment.mid(4) + "more");
-        QTest::newRow("longer") << longer.joined() << 100 << false;
+        QTest::newRow("longer") << longer.joined() << 100 << Answer::AsWithout;
     }
     void aMarkCanOnlyKeepAFile()
     {
         QFETCH(QByteArray, source);
         QFETCH(int, quality);
-        QFETCH(bool, kept);
+        QFETCH(Answer, answer);
         const Result result = reencode(source, quality);
         QCOMPARE(result.status, Status::Ok);
-        if (kept) {
+        if (answer == Answer::Kept) {
             QCOMPARE(result.bytes, source);
-        } else {
-            Leading leading(source);
-            leading.segments.removeIf(
-                [](const QByteArray& s) { return uchar(s[1]) == ownMarkSegment; });
-            QCOMPARE(result.bytes, reencode(leading.joined(), quality).bytes);
+            return;
         }
+        Leading leading(source);
+        leading.segments.removeIf(
+            [](const QByteArray& s) { return uchar(s[1]) == ownMarkSegment; });
+        const QByteArray without = reencode(leading.joined(), quality).bytes;
+        if (answer == Answer::AsWithout) {
+            QCOMPARE(result.bytes, without);
+            return;
+        }
+        const auto pixels = fixtures::inspectJpeg(source);
+        const QImage decoded(reinterpret_cast<const uchar*>(pixels.pixels.constData()),
+            pixels.width, pixels.height, 3 * pixels.width, QImage::Format_RGB888);
+        QVERIFY(outcomeOf(result.bytes, decoded).ssim > outcomeOf(without, decoded).ssim);
     }
 
     // Leaving metadata out of a result kept at its quality re-packs its own values.
