@@ -7,13 +7,13 @@
 
 // The mark this codec leaves on what it writes, so that reducing a result again changes nothing.
 //
-// An APP9 segment of 18 bytes: "Velmora" and a NUL, a format byte (1), the quality the picture
-// was made at, and the first 8 bytes of SHA-256 over what fixes its values: its size, colour
-// space, and every component's sampling and quantisation steps. A mark holds only for the frame
-// and steps it was made for, so a picture re-encoded by another program (other steps or size)
+// An APP9 segment whose 18 bytes hold "Velmora" and a NUL, a format byte (1), the quality the
+// picture was made at, and the first 8 bytes of SHA-256 over what fixes its values: its size,
+// colour space, and every component's sampling and quantisation steps. A mark holds only for the
+// frame and steps it was made for, so a picture re-encoded by another program (other steps or size)
 // is reduced as any other, while one whose data was only re-packed (optimised Huffman tables,
 // progressive scans) is still recognised. It is a segment of its own, not a tag in the EXIF:
-// tools that rewrite the EXIF, XMP or IPTC (exiftool, exiv2) leave other segments as they are.
+// tools that rewrite the EXIF, XMP or IPTC (exiftool) leave other segments as they are.
 //
 // Anyone can write a mark, so it decides nothing that could cost a picture: the codec keeps a
 // picture whose mark holds when asked for the quality it was made at or a higher one, and at a
