@@ -45,7 +45,9 @@ struct Result {
 // XMP, IPTC, comments and colour space, and is re-encoded from its own coefficients where its
 // layout allows, never through its pixels. Should the optimising encoder fail, the pixels go
 // through the baseline encoder instead: a Warning with Problem::MetadataLost. The metadata
-// `strip` names is left out (strippedSegments()).
+// `strip` names is left out (strippedSegments()). The optimising encoder's results carry the
+// codec's mark (jpeg/ownmark.h); a picture whose mark holds and names this quality or a lower
+// one is returned as it is (re-packed without what `strip` names).
 Result reencode(const QByteArray& file, int quality, const Tuning& tuning = Tuning::standard(),
     const DecodeLimits& limits = {}, Strip strip = Strip::Nothing);
 
