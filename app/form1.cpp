@@ -42,6 +42,27 @@ namespace {
 const QString productName = QStringLiteral("Velmora");
 const QString listHeader = QStringLiteral("JPG or JPEG Files - Drag and drop here");
 
+// The box after a scan that left out links (see filesystem::Entry); empty when there were
+// none.
+QString linksNotFollowedMessage(const LinksNotFollowed& links)
+{
+    const QStringList all = links.files + links.folders;
+    if (all.isEmpty())
+        return {};
+    constexpr qsizetype named = 10;
+    QString text = all.size() == 1
+        ? QStringLiteral("A link was left out: another user made it, to something that is "
+                         "not theirs.\r")
+        : QStringLiteral("%1 links were left out: another user made them, to things that are "
+                         "not theirs.\r")
+              .arg(all.size());
+    for (const QString& link : all.mid(0, named))
+        text += QLatin1Char('\r') + link;
+    if (all.size() > named)
+        text += QStringLiteral("\r(and %1 more)").arg(all.size() - named);
+    return text;
+}
+
 QString location(const char* procedure)
 {
     return QStringLiteral("in Calderwin2021/08/31.Form1.%1 ").arg(QLatin1String(procedure));
@@ -465,10 +486,29 @@ void Form1::PushButton4_Click()
         return;
     trap.step(110, [&] { m_settings.setLastFolder(folder); });
     trap.step(112, [&] { setPointerMode(Hourglass); });
+    LinksNotFollowed notFollowed;
     trap.step(114, [&] {
-        AddFolderFiles(folder, QStringLiteral("*.") + extension, *m_fileList, m_platform.messages);
+        notFollowed = AddFolderFiles(folder, QStringLiteral("*.") + extension, *m_fileList,
+            m_platform.messages, resultsFolder());
     });
     trap.step(116, [&] { setPointerMode(Arrow); });
+    trap.step(118, [&] { reportLinksNotFollowed(notFollowed); });
+}
+
+ResultsFolder Form1::resultsFolder() const
+{
+    // Results replace their originals unless they go to the folder of the box.
+    if (!Option1->isChecked())
+        return {};
+    return { Text1->text(), QStringLiteral("_Reduced.jpg") };
+}
+
+// One box for a whole scan: a shared folder may hold many such links.
+void Form1::reportLinksNotFollowed(const LinksNotFollowed& links)
+{
+    const QString text = linksNotFollowedMessage(links);
+    if (!text.isEmpty())
+        m_platform.messages.show(MessageStyle::Information, text, m_applicationTitle);
 }
 
 void Form1::PushButton6_Click()
@@ -515,7 +555,8 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths)
     // Counted: a second drop can arrive while the first one's folders are scanned.
     ++m_dropScans;
     const auto scanned = qScopeGuard([this] { --m_dropScans; });
-    AddDroppedPaths(paths, *m_fileList, m_platform.messages);
+    reportLinksNotFollowed(
+        AddDroppedPaths(paths, *m_fileList, m_platform.messages, resultsFolder()));
 }
 
 bool Form1::isRunning() const

@@ -11,6 +11,8 @@
 
 class FileListModel;
 class FileListView;
+struct LinksNotFollowed;
+struct ResultsFolder;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -107,6 +109,8 @@ private:
     void openHomePageByChance();
     void setOptionValue(QRadioButton* option, bool value);
     void removeSelectedEntry();
+    ResultsFolder resultsFolder() const;
+    void reportLinksNotFollowed(const LinksNotFollowed& links);
 
     Platform& m_platform;
     Settings m_settings;

@@ -57,6 +57,10 @@ StartReducing::StartReducing(RunHost& host, int workers, qint64 memoryBudget)
     connect(&m_run, &ReductionRun::fileStarted, this, &StartReducing::fileStarted);
     connect(&m_run, &ReductionRun::fileFinished, this, &StartReducing::fileFinished);
     connect(&m_run, &ReductionRun::finished, this, &StartReducing::runFinished);
+    connect(&m_run, &ReductionRun::journalUnavailable, this,
+        [this](const QString& folder, const QString& reason) {
+            inform(noJournalMessage(folder, reason));
+        });
 }
 
 StartReducing::~StartReducing() = default;
@@ -88,9 +92,27 @@ QString StartReducing::leftAsItIsMessage(FileOutcome::Kind kind)
         return QStringLiteral(
             "The file belongs to another user, whose ownership could not be kept; it was left "
             "as it is.");
+    case FileOutcome::Kind::MoreThanOnePicture:
+        return QStringLiteral(
+            "The file holds more than its picture (a motion photo's video, or further pictures "
+            "after the first), which the result could not keep; it was left as it is.");
+    case FileOutcome::Kind::NotAJpegInPlace:
+        return QStringLiteral(
+            "The file is not a JPEG, and only a JPEG is replaced by its result; it was left as "
+            "it is. Save the results to a folder to reduce it.");
     default:
         return QString();
     }
+}
+
+QString StartReducing::noJournalMessage(const QString& folder, const QString& reason)
+{
+    const QString crlf2 = QStringLiteral("\r\n\r\n");
+    return QStringLiteral("Velmora cannot keep its list of temporary files in") + crlf2 + folder
+        + crlf2 + QStringLiteral("(") + reason
+        + QStringLiteral("). The results are written all the same, but should the program be cut "
+                         "off while it writes one, the temporary file left beside it will not be "
+                         "removed at the next start.");
 }
 
 void StartReducing::inform(const QString& text)
@@ -168,6 +190,8 @@ void StartReducing::fileFinished(const FileOutcome& outcome)
     case FileOutcome::Kind::Changed:
     case FileOutcome::Kind::HardLinks:
     case FileOutcome::Kind::OwnerNotKept:
+    case FileOutcome::Kind::MoreThanOnePicture:
+    case FileOutcome::Kind::NotAJpegInPlace:
         // These boxes name the file: nothing else tells the user which one was left.
         trap.step(126, [&] {
             throw Failure(

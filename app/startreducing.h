@@ -33,6 +33,8 @@ public:
     // The error box's text for a file left untouched because replacing it would not be safe:
     // it changed after it was read, it has other hard links, or its owner could not be kept.
     static QString leftAsItIsMessage(FileOutcome::Kind kind);
+    // The one box of a run that cannot keep its journal of temporary files.
+    static QString noJournalMessage(const QString& folder, const QString& reason);
 
 signals:
     void finished();

@@ -4,6 +4,7 @@
 #include "app/textprogressbar.h"
 #include "core/conversions.h"
 #include "filelist/filelistmodel.h"
+#include "platform/pathbytes.h"
 #include "platform/platform.h"
 
 #include <QLineEdit>
@@ -36,7 +37,7 @@ void WindowRunHost::setProgress(double value, const QString& text)
     m_value = value;
     m_form.ProgressBar1->setValue(
         int(std::clamp<long long>(conversions::roundHalfEven(value), 0, 100)));
-    m_form.ProgressBar1->setText(text);
+    m_form.ProgressBar1->setText(readablePath(text));
 }
 
 double WindowRunHost::progressValue() const

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <limits>
 
 namespace {
 ParsedCommandLine usageError(const QString& reason)
@@ -31,20 +32,22 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("JPEG quality of the results, 1 to 100 (75)."), QStringLiteral("N"),
         QStringLiteral("75"));
     const QCommandLineOption ext(QStringLiteral("ext"),
-        QStringLiteral("Extensions a folder scan takes, comma-separated, any letter case "
-                       "(jpg,jpeg)."),
+        QStringLiteral("Extensions a folder scan takes, comma-separated, any letter case, * and ? "
+                       "as wildcards; * takes every file (jpg,jpeg)."),
         QStringLiteral("LIST"), QStringLiteral("jpg,jpeg"));
     const QCommandLineOption out({ QStringLiteral("o"), QStringLiteral("out") },
         QStringLiteral("Write each result into DIR as NAME_Reduced.jpg."), QStringLiteral("DIR"));
     const QCommandLineOption keepStructure(QStringLiteral("keep-structure"),
         QStringLiteral("Mirror the sub-folders of each source under DIR."));
     const QCommandLineOption suffix(QStringLiteral("suffix"),
-        QStringLiteral("Text after the name of a result in DIR (_Reduced)."),
+        QStringLiteral("Text after the name of a result in DIR (_Reduced). Without one, a file "
+                       "at a result's name is never replaced."),
         QStringLiteral("TEXT"), QStringLiteral("_Reduced"));
-    const QCommandLineOption inPlace(
-        QStringLiteral("in-place"), QStringLiteral("Replace each source with its result."));
+    const QCommandLineOption inPlace(QStringLiteral("in-place"),
+        QStringLiteral("Replace each JPEG source with its result (other formats need -o)."));
     const QCommandLineOption jobs({ QStringLiteral("j"), QStringLiteral("jobs") },
-        QStringLiteral("Files reduced at once (one per core)."), QStringLiteral("N"));
+        QStringLiteral("Files reduced at once (one per core; at most four per core)."),
+        QStringLiteral("N"));
     const QCommandLineOption filesFrom(QStringLiteral("files-from"),
         QStringLiteral("Read more paths from FILE, one a line; - is standard input."),
         QStringLiteral("FILE"));
@@ -65,9 +68,10 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("Re-pack each picture's own data (optimised or progressive), pixels "
                        "unchanged; no quality."));
     const QCommandLineOption strip(QStringLiteral("strip"),
-        QStringLiteral("Leave metadata out of the results: gps (EXIF and XMP location), or all "
-                       "but the ICC profile (the EXIF orientation too). Every result is written, "
-                       "smaller or not."),
+        QStringLiteral("Leave metadata out of the results: gps (the location: EXIF and XMP "
+                       "coordinates, XMP and IPTC place names; see the manual), or all but the "
+                       "ICC profile (the EXIF orientation too). Every result is written, smaller "
+                       "or not; a motion photo is left as it is."),
         QStringLiteral("gps|all"));
     const QCommandLineOption help(
         { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
@@ -112,9 +116,11 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     if (options.suffix.contains(QLatin1Char('/')))
         return usageError(QStringLiteral("the suffix cannot hold a /"));
     if (parser.isSet(jobs)) {
-        const std::optional<int> n = wholeNumber(parser.value(jobs), 1, 1024);
+        // Any count is taken; the run brings one above what the machine can use down to that.
+        const std::optional<int> n
+            = wholeNumber(parser.value(jobs), 1, std::numeric_limits<int>::max());
         if (!n)
-            return usageError(QStringLiteral("--jobs must be a whole number from 1 to 1024"));
+            return usageError(QStringLiteral("--jobs must be a whole number, 1 or more"));
         options.jobs = *n;
     }
     options.filesFrom = parser.value(filesFrom);

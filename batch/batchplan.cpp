@@ -2,21 +2,33 @@
 
 #include "filelist/filelistmodel.h"
 #include "filelist/folderscan.h"
+#include "filelist/wildcard.h"
+#include "files/filedescriptor.h"
 #include "files/pathhelpers.h"
+#include "platform/pathbytes.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct Listed {
     QString path;
     QString structure; // the folders mirrored under the output folder, "" or ending with "/"
+    bool notFollowed = false; // a link the scan did not follow: reported, never read
 };
+
+const QString notFollowedMessage
+    = QStringLiteral("not followed: a link that another user made to something not theirs");
 
 QString withoutTrailingSlashes(QString path)
 {
@@ -24,6 +36,44 @@ QString withoutTrailingSlashes(QString path)
         path.chop(1);
     return path;
 }
+
+// Each run of slashes made one, none at the end: the files of a folder are found below the
+// folder as written here, and "ph//sub/" is not how "ph/sub/a.jpg" begins.
+QString withSingleSlashes(const QString& path)
+{
+    QString clean;
+    clean.reserve(path.size());
+    for (const QChar c : path) {
+        if (c != QLatin1Char('/') || !clean.endsWith(QLatin1Char('/')))
+            clean.append(c);
+    }
+    return withoutTrailingSlashes(clean);
+}
+
+// The current folder as its bytes spell it (Qt's would turn a byte that is not UTF-8 into
+// U+FFFD).
+QString currentFolder()
+{
+    const std::unique_ptr<char, decltype(&std::free)> folder(::getcwd(nullptr, 0), &std::free);
+    return folder ? pathFromBytes(folder.get()) : QDir::currentPath();
+}
+
+// The extensions a folder scan takes, each read as the window reads the one typed into its box:
+// "*" is every file.
+struct Extensions {
+    explicit Extensions(const QStringList& extensions)
+    {
+        for (const QString& extension : extensions)
+            patterns.append(WildcardPattern(QStringLiteral("*.") + extension));
+    }
+    bool match(const QString& path) const
+    {
+        const QString name = FileNameOf(path);
+        return std::any_of(patterns.cbegin(), patterns.cend(),
+            [&](const WildcardPattern& pattern) { return pattern.matches(name); });
+    }
+    QList<WildcardPattern> patterns;
+};
 
 // A file's own folder as given, when it lies below the current folder; otherwise its absolute
 // folder, so a mirrored path never climbs out of the output folder.
@@ -33,65 +83,116 @@ QString structureOfFile(const QString& path)
     QString folder = FolderOf(clean);
     if (QDir::isAbsolutePath(clean) || folder.startsWith(QLatin1String("../"))
         || folder == QLatin1String("./"))
-        folder = FolderOf(QFileInfo(clean).absoluteFilePath());
+        folder = FolderOf(QDir::cleanPath(
+            QDir::isAbsolutePath(clean) ? clean : currentFolder() + QLatin1Char('/') + clean));
     while (folder.startsWith(QLatin1Char('/')))
         folder.remove(0, 1);
     return folder;
 }
 
-void addPath(
-    const QString& given, const BatchOptions& options, Messages& messages, QList<Listed>& listed)
+void addPath(const QString& given, const BatchOptions& options, const Extensions& extensions,
+    Messages& messages, QList<Listed>& listed)
 {
-    const QString path = withoutTrailingSlashes(given);
-    if (!IsFolder(path)) {
+    if (!IsFolder(given)) {
+        const QString path = withoutTrailingSlashes(given);
         listed.append({ path, structureOfFile(path) });
         return;
     }
+    const QString path = withSingleSlashes(given);
+    ResultsFolder results;
+    if (!options.inPlace) {
+        results.folder = options.outFolder;
+        // An empty suffix makes every JPEG a result's name; the plan's checks answer for those.
+        if (!options.suffix.isEmpty())
+            results.nameEnding = options.suffix + QStringLiteral(".jpg");
+        results.mirrored = options.keepStructure;
+    }
     FileListModel found;
-    AddFolderFiles(path, QStringLiteral("*"), found, messages);
+    const LinksNotFollowed notFollowed
+        = AddFolderFiles(path, QStringLiteral("*"), found, messages, results);
     const QString root = path == QLatin1String("/") ? path : path + QLatin1Char('/');
     for (const QString& file : found.entries()) {
-        const QString suffix = QFileInfo(file).suffix().toLower();
-        if (!options.extensions.contains(suffix))
+        if (!extensions.match(file))
             continue;
         const QString below = file.startsWith(root) ? file.mid(root.size()) : FileNameOf(file);
         listed.append({ file, FolderOf(below) });
     }
+    for (const QString& link : notFollowed.files) {
+        if (extensions.match(link))
+            listed.append({ link, {}, true });
+    }
+    for (const QString& link : notFollowed.folders)
+        listed.append({ link, {}, true });
+}
+
+// The list file's bytes, the file named by its own bytes.
+std::optional<QByteArray> readListFile(const QString& name, QString& reason)
+{
+    const bool standardInput = name == QLatin1String("-");
+    const FileDescriptor fd(
+        standardInput ? -1 : ::open(pathToBytes(name).constData(), O_RDONLY | O_CLOEXEC));
+    if (!standardInput && !fd.isOpen()) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(standardInput ? STDIN_FILENO : fd.get(), QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray all = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        reason = file.errorString();
+        return std::nullopt;
+    }
+    return all;
 }
 
 std::optional<QStringList> readList(const BatchOptions& options, QString& error)
 {
-    QFile file;
-    const bool opened = options.filesFrom == QLatin1String("-")
-        ? file.open(stdin, QIODevice::ReadOnly)
-        : (file.setFileName(options.filesFrom), file.open(QIODevice::ReadOnly));
-    if (!opened) {
-        error = QStringLiteral("cannot read %1: %2").arg(options.filesFrom, file.errorString());
+    QString reason;
+    const std::optional<QByteArray> all = readListFile(options.filesFrom, reason);
+    if (!all) {
+        error = QStringLiteral("cannot read %1: %2").arg(options.filesFrom, reason);
         return std::nullopt;
     }
-    const QByteArray all = file.readAll();
     QStringList paths;
-    for (const QByteArray& line : all.split(options.nulSeparated ? '\0' : '\n')) {
+    for (const QByteArray& line : all->split(options.nulSeparated ? '\0' : '\n')) {
         const QByteArray path
             = options.nulSeparated || !line.endsWith('\r') ? line : line.chopped(1);
         if (!path.isEmpty())
-            paths.append(QFile::decodeName(path));
+            paths.append(pathFromBytes(path));
     }
     return paths;
 }
 
+// The path with every link resolved (Qt's canonical path would lose a byte that is not UTF-8),
+// or, when it leads nowhere, the path made absolute.
 QString identityOf(const QString& path)
 {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    const std::unique_ptr<char, decltype(&std::free)> resolved(
+        ::realpath(pathToBytes(path).constData(), nullptr), &std::free);
+    if (resolved)
+        return pathFromBytes(resolved.get());
+    return QDir::cleanPath(
+        QDir::isAbsolutePath(path) ? path : currentFolder() + QLatin1Char('/') + path);
+}
+
+// A regular file's modification time, read through the path's own bytes; nothing for anything
+// else.
+std::optional<std::pair<qint64, qint64>> modifiedTimeOf(const QString& path)
+{
+    struct stat info { };
+    if (::stat(pathToBytes(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return std::pair<qint64, qint64>(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
 }
 }
 
 quint64 shardHash(const QString& path)
 {
     quint64 hash = 14695981039346656037ull;
-    for (const char byte : path.toUtf8()) {
+    for (const char byte : pathToBytes(path)) {
         hash ^= static_cast<unsigned char>(byte);
         hash *= 1099511628211ull;
     }
@@ -109,13 +210,21 @@ std::optional<QList<BatchEntry>> planBatch(
         given += *more;
     }
     QList<Listed> listed;
+    const Extensions extensions(options.extensions);
     for (const QString& path : std::as_const(given))
-        addPath(path, options, messages, listed);
+        addPath(path, options, extensions, messages, listed);
 
     QList<BatchEntry> entries;
     QSet<QString> seen;
     QHash<QString, QString> sourceOf; // source identity -> source, for the collision checks
+    QSet<QString> linksSeen;
     for (const Listed& file : std::as_const(listed)) {
+        if (file.notFollowed) {
+            if (!linksSeen.contains(file.path))
+                entries.append({ file.path, {}, BatchEntry::Plan::Skip, notFollowedMessage });
+            linksSeen.insert(file.path);
+            continue;
+        }
         const QString identity = identityOf(file.path);
         if (seen.contains(identity))
             continue; // named twice, or reached through two paths
@@ -168,8 +277,8 @@ std::optional<QList<BatchEntry>> planBatch(
     });
     for (BatchEntry& entry : entries) {
         if (entry.plan == BatchEntry::Plan::Reduce && options.skipExisting) {
-            const QFileInfo result(entry.output);
-            if (result.isFile() && result.lastModified() >= QFileInfo(entry.source).lastModified())
+            const auto result = modifiedTimeOf(entry.output);
+            if (result && result >= modifiedTimeOf(entry.source))
                 entry.plan = BatchEntry::Plan::Skip;
         }
     }

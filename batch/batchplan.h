@@ -27,5 +27,5 @@ struct BatchEntry {
 std::optional<QList<BatchEntry>> planBatch(
     const BatchOptions& options, Messages& messages, QString& error);
 
-// The stable hash that splits a list into shards: 64-bit FNV-1a of the path's UTF-8 bytes.
+// The stable hash that splits a list into shards: 64-bit FNV-1a of the path's bytes.
 quint64 shardHash(const QString& path);

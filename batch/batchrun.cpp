@@ -1,6 +1,8 @@
 #include "batch/batchrun.h"
 
+#include "files/folderbelow.h"
 #include "files/pathhelpers.h"
+#include "platform/pathbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,9 +23,24 @@ QString outcomeName(int outcome)
     return QString::fromLatin1(names[outcome]);
 }
 
+// A path in the text keeps its own bytes, so that the name printed is the file's name.
 QByteArray local(const QString& text)
 {
-    return text.toLocal8Bit();
+    return pathToBytes(text);
+}
+
+// Every folder of the path, as QDir::mkpath makes them, named by the path's own bytes; one that
+// is there already is fine.
+void makeFolders(const QString& folder)
+{
+    const QByteArray bytes = pathToBytes(folder);
+    for (qsizetype slash = bytes.indexOf('/', 1);; slash = bytes.indexOf('/', slash + 1)) {
+        const QByteArray step = slash < 0 ? bytes : bytes.left(slash);
+        if (!step.isEmpty())
+            ::mkdir(step.constData(), 0777);
+        if (slash < 0)
+            return;
+    }
 }
 
 QString megabytes(qint64 bytes)
@@ -66,12 +83,21 @@ FileOptions BatchRun::options() const
     options.keepLarger = m_options.allowLarger;
     options.lossless = m_options.lossless;
     options.strip = m_options.strip;
+    // Without a suffix a result is named as an original is: a file at its name may be the user's.
+    options.replaceEarlierResults = !m_options.suffix.isEmpty();
     return options;
 }
 
 QString BatchRun::outputFor(int row, const QString&, const FileOptions&) const
 {
     return m_toReduce.at(row).output;
+}
+
+std::optional<std::array<timespec, 2>> BatchRun::resultTimes(int row) const
+{
+    if (!m_options.keepDates)
+        return std::nullopt;
+    return m_times.at(row);
 }
 
 void BatchRun::start()
@@ -84,26 +110,49 @@ void BatchRun::start()
         planned.source = entry.source;
         planned.output = entry.output;
         planned.outcome = entry.plan == BatchEntry::Plan::Skip ? Outcome::Skipped : Outcome::Failed;
-        planned.message = entry.plan == BatchEntry::Plan::Skip
+        planned.message = entry.message.isEmpty()
             ? QStringLiteral("a result not older than the source is there")
             : entry.message;
+        planned.onStandardError = planned.outcome == Outcome::Failed || !entry.message.isEmpty();
         report(planned);
     }
     // The sources' times as they were before anything read them.
     m_times.resize(m_toReduce.size());
+    // The output folder as named; the folders mirrored below it never through a link.
+    if (!m_options.inPlace)
+        makeFolders(m_options.outFolder);
     for (qsizetype row = 0; row < m_toReduce.size(); ++row) {
         const BatchEntry& entry = m_toReduce.at(row);
         struct stat info { };
-        if (::stat(QFile::encodeName(entry.source).constData(), &info) == 0)
+        if (::stat(pathToBytes(entry.source).constData(), &info) == 0)
             m_times[row] = { info.st_atim, info.st_mtim };
         else
             m_times[row] = { timespec { 0, UTIME_OMIT }, timespec { 0, UTIME_OMIT } };
         if (!m_options.inPlace)
-            QDir().mkpath(FolderOf(entry.output));
+            openFolderBelow(m_options.outFolder, FolderOf(entry.output), true);
     }
     m_run = std::make_unique<ReductionRun>(*this, m_options.jobs);
     connect(m_run.get(), &ReductionRun::fileFinished, this, &BatchRun::fileFinished);
     connect(m_run.get(), &ReductionRun::finished, this, &BatchRun::runFinished);
+    connect(m_run.get(), &ReductionRun::journalUnavailable, this,
+        [this](const QString& folder, const QString& reason) {
+            note(QStringLiteral("no journal can be kept in %1 (%2): the results are written, but "
+                                "what a killed run leaves beside them will not be removed at the "
+                                "next start")
+                     .arg(folder, reason));
+        });
+    connect(m_run.get(), &ReductionRun::fewerWorkers, this,
+        [this](int running, int asked, const QString& reason) {
+            note(running == 0
+                    ? QStringLiteral("no thread could be started (%1): files are reduced one at "
+                                     "a time")
+                          .arg(reason)
+                    : QStringLiteral("only %1 of %2 threads could be started (%3): files are "
+                                     "reduced %1 at a time")
+                          .arg(running)
+                          .arg(asked)
+                          .arg(reason));
+        });
     showProgress();
     if (m_toReduce.isEmpty() || m_stopped) {
         QTimer::singleShot(0, this, &BatchRun::runFinished);
@@ -140,16 +189,13 @@ void BatchRun::fileFinished(const FileOutcome& outcome)
     done.message = outcome.message;
     if (outcome.kind != FileOutcome::Kind::Reduced) {
         done.outcome = Outcome::Failed;
+        done.onStandardError = true;
         if (done.message.isEmpty())
             done.message = QStringLiteral("not reduced");
     } else {
         done.outcome = outcome.sourceKept ? Outcome::Kept : Outcome::Reduced;
         if (outcome.sourceKept)
             done.message = QStringLiteral("the result was not smaller: the source was kept");
-        if (m_options.keepDates) {
-            const auto& times = m_times.at(outcome.row);
-            ::utimensat(AT_FDCWD, QFile::encodeName(outcome.output).constData(), times.data(), 0);
-        }
     }
     report(done);
 }
@@ -159,6 +205,13 @@ void BatchRun::runFinished()
     clearProgress();
     summarise();
     emit finished();
+}
+
+void BatchRun::note(const QString& text)
+{
+    clearProgress();
+    std::fprintf(stderr, "velmora-batch: %s\n", local(text).constData());
+    showProgress();
 }
 
 void BatchRun::report(const Report& r)
@@ -193,7 +246,7 @@ void BatchRun::report(const Report& r)
         std::fputs(
             QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
         std::fflush(stdout);
-    } else if (r.outcome == Outcome::Failed) {
+    } else if (r.onStandardError) {
         std::fprintf(stderr, "velmora-batch: %s: %s\n", local(r.source).constData(),
             local(r.message).constData());
     }

@@ -29,6 +29,7 @@ public:
     QString entryText(int row) const override { return m_toReduce.at(row).source; }
     FileOptions options() const override;
     QString outputFor(int row, const QString& source, const FileOptions& options) const override;
+    std::optional<std::array<timespec, 2>> resultTimes(int row) const override;
 
 signals:
     void finished();
@@ -42,9 +43,12 @@ private:
         int width = 0, height = 0;
         qint64 milliseconds = 0;
         QString message;
+        bool onStandardError = false; // without --json the message goes to standard error
     };
     void fileFinished(const FileOutcome& outcome);
     void runFinished();
+    // A line on standard error about the run as a whole.
+    void note(const QString& text);
     void report(const Report& report);
     void showProgress();
     void clearProgress();

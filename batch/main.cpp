@@ -4,7 +4,9 @@
 #include "batch/stopsignals.h"
 #include "files/writejournal.h"
 #include "platform/consolemessages.h"
+#include "platform/pathbytes.h"
 #include "run/processpolicy.h"
+#include "run/reductionrun.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -16,7 +18,12 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("velmora-batch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
 
-    const ParsedCommandLine command = parseCommandLine(QCoreApplication::arguments());
+    // The arguments as their bytes spell them: QCoreApplication::arguments() would turn a byte
+    // of a path that is not UTF-8 into U+FFFD.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(pathFromBytes(argv[i]));
+    const ParsedCommandLine command = parseCommandLine(arguments);
     switch (command.action) {
     case ParsedCommandLine::Action::Help:
         std::fputs(command.text.toLocal8Bit().constData(), stdout);
@@ -32,17 +39,26 @@ int main(int argc, char* argv[])
         break;
     }
 
+    BatchOptions options = command.options;
+    if (options.jobs > ReductionRun::mostWorkers()) {
+        std::fprintf(stderr,
+            "velmora-batch: -j %d is more than this machine can use: %d files are reduced at once "
+            "(four per core)\n",
+            options.jobs, ReductionRun::mostWorkers());
+        options.jobs = ReductionRun::mostWorkers();
+    }
+
     // A batch killed earlier may have left a temporary file beside a result; its journal names it.
     WriteJournal::removeStale();
     StopSignals stopSignals;
     ConsoleMessages messages;
     QString error;
-    const std::optional<QList<BatchEntry>> entries = planBatch(command.options, messages, error);
+    const std::optional<QList<BatchEntry>> entries = planBatch(options, messages, error);
     if (!entries) {
         std::fprintf(stderr, "velmora-batch: %s\n", error.toLocal8Bit().constData());
         return 2;
     }
-    BatchRun batch(command.options, *entries);
+    BatchRun batch(options, *entries);
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &batch, &BatchRun::stop);
     QObject::connect(&batch, &BatchRun::finished, &app,
         [&batch] { QCoreApplication::exit(batch.exitStatus()); });

@@ -24,7 +24,8 @@ StopSignals::StopSignals(QObject* parent)
     struct sigaction action { };
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // The handler acts once: the next signal has its default effect and ends the process.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
@@ -41,12 +42,23 @@ StopSignals::~StopSignals()
     }
 }
 
+bool StopSignals::stopped()
+{
+    readPipe();
+    return m_stopped;
+}
+
 void StopSignals::readPipe()
 {
     unsigned char bytes[16];
-    while (::read(pipeEnds[0], bytes, sizeof bytes) > 0) { }
-    if (m_stopped)
+    bool signalled = false;
+    while (pipeEnds[0] >= 0 && ::read(pipeEnds[0], bytes, sizeof bytes) > 0)
+        signalled = true;
+    if (!signalled || m_stopped)
         return;
     m_stopped = true;
+    // Whichever of the two comes next ends the process.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
     emit stopRequested();
 }

@@ -4,8 +4,7 @@
 #include "filelist/wildcard.h"
 #include "files/pathhelpers.h"
 #include "platform/events.h"
-
-#include <QFile>
+#include "platform/pathbytes.h"
 
 namespace {
 const QString location
@@ -50,7 +49,7 @@ void GetSubDirectories2016(
         const QString folder = folders.at(i);
         bool gone = false;
         trap.step(100, [&] {
-            if (!IsFolder(folder) || QFile::encodeName(folder).size() >= pathBound)
+            if (!IsFolder(folder) || pathToBytes(folder).size() >= pathBound)
                 return;
             letEventsRun();
             const auto word = filesystem::attributeWord(folder);
@@ -66,12 +65,16 @@ void GetSubDirectories2016(
             }
             const filesystem::Listing listing = filesystem::listFolder(folder);
             for (const filesystem::Entry& entry : listing.entries) {
-                if (entry.kind != filesystem::Entry::Folder)
+                const bool notFollowed = entry.kind == filesystem::Entry::FolderLinkNotFollowed;
+                if (entry.kind != filesystem::Entry::Folder && !notFollowed)
                     continue;
                 letEventsRun();
                 if (HasUnsafeChars(entry.name) || entry.name.contains(QLatin1Char('?')))
                     continue;
-                found.append(folder + entry.name + separator);
+                if (!notFollowed)
+                    found.append(folder + entry.name + separator);
+                else if (!entry.name.startsWith(QLatin1Char('.')))
+                    entered.noteNotFollowed(folder + entry.name);
             }
             gone = listing.error == filesystem::ListError::AccessDenied
                 || listing.error == filesystem::ListError::NotFound;
@@ -95,7 +98,7 @@ void GetSubDirectories2016(
     }
 }
 
-QStringList ListFolderFiles(const QString& folder, const QString& pattern)
+QStringList ListFolderFiles(const QString& folder, const QString& pattern, QStringList* notFollowed)
 {
     const QChar separator = separatorOf(nativePathStyle);
     const QString prefix = folder.endsWith(separator) ? folder : folder + separator;
@@ -108,6 +111,9 @@ QStringList ListFolderFiles(const QString& folder, const QString& pattern)
     for (const filesystem::Entry& entry : filesystem::listFolder(prefix).entries) {
         // A File entry is a regular file, links followed: the IsExistingFile test, made while
         // listing.
+        if (entry.kind == filesystem::Entry::FileLinkNotFollowed && notFollowed
+            && wildcard.matches(entry.name))
+            notFollowed->append(entry.name);
         if (entry.kind != filesystem::Entry::File || !wildcard.matches(entry.name))
             continue;
         if (names.size() == room) {

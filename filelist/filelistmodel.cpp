@@ -1,5 +1,7 @@
 #include "filelist/filelistmodel.h"
 
+#include "platform/pathbytes.h"
+
 int FileListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_entries.size());
@@ -11,7 +13,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         return {};
     // No tool tip of its own: over an entry the list shows its own, the hint about removing.
     if (role == Qt::DisplayRole)
-        return m_entries.at(index.row());
+        return readablePath(m_entries.at(index.row()));
     return {};
 }
 

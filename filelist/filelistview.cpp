@@ -1,6 +1,7 @@
 #include "filelist/filelistview.h"
 
 #include "filelist/filelistmodel.h"
+#include "platform/pathbytes.h"
 
 #include <QCursor>
 #include <QDropEvent>
@@ -113,8 +114,13 @@ QStringList FileListView::droppedPaths(const QMimeData* data)
     if (!data || !data->hasUrls())
         return paths;
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths.append(url.toLocalFile());
+        if (!url.isLocalFile() || url.toLocalFile().isEmpty())
+            continue;
+        // The path's own bytes, from its percent-encoded form: toLocalFile() would turn a byte
+        // that is not UTF-8 into U+FFFD, and so the name of another file.
+        const QString path = pathFromBytes(
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+        paths.append(url.host().isEmpty() ? path : url.toLocalFile());
     }
     return paths;
 }

@@ -1,5 +1,7 @@
 #include "filelist/wildcard.h"
 
+#include "platform/pathbytes.h"
+
 namespace {
 QString expressionFor(QStringView pattern)
 {
@@ -34,5 +36,7 @@ WildcardPattern::WildcardPattern(const QString& pattern)
 
 bool WildcardPattern::matches(const QString& name) const
 {
-    return m_everything || m_expression.match(name).hasMatch();
+    // A byte of a name that is not UTF-8 is one character; the expression would refuse the
+    // lone surrogate that carries it, and so the whole name.
+    return m_everything || m_expression.match(readablePath(name)).hasMatch();
 }

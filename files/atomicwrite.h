@@ -5,6 +5,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
+#include <ctime>
+#include <optional>
 
 class WriteJournal;
 
@@ -23,6 +26,17 @@ struct WriteTarget {
     // read, the output name when it was chosen): replaced only while they are still so, and an
     // absent entry only while it is absent.
     EntrySnapshot expected;
+    // An output's folder as the user chose it: path lies below it, and the folders between are
+    // entered without following links (openFolderBelow). Empty: path's folder as it resolves.
+    QString outputFolder;
+    // An output's source's permission bits: a result is never more readable than its source. A
+    // new output gets them, and this user's write bit so that a later run may replace it, masked
+    // by the umask (as a copy gets them); an existing output keeps only those of its own bits
+    // that the source also has. None: a new output gets what every new file gets.
+    std::optional<unsigned> sourcePermissions;
+    // The access and modification times the result gets (UTIME_OMIT leaves one as written), set
+    // on the open file before it takes its name. None: the time of its writing.
+    std::optional<std::array<timespec, 2>> times;
 };
 
 enum class WriteStatus {
@@ -36,14 +50,18 @@ enum class WriteStatus {
 struct WriteResult {
     WriteStatus status = WriteStatus::Failed;
     FileIdentity written; // the file now at the destination, when Written
+    int error = 0; // when Failed: the errno that says why, 0 when none does
 };
 
 // Writes bytes to a temporary file beside the destination, flushes it to disk and renames it
 // over the destination's entry, so the entry holds either its old content or all of the new one.
 // All of it goes through the folder's handle: the temporary file is created there exclusively,
 // never through a link; it is 0600 until, before its first byte, it gets the mode of the file it
-// replaces (a new output is created with the mode every new file gets). Nothing is left behind
-// unless the process is killed.
+// replaces (a new output is created with its final mode). A new output's name is taken only
+// while nothing holds it: where the file system has no rename that refuses to replace (FUSE,
+// s3fs, some SMB shares), by a hard link, or where it has none of those either, by creating the
+// name exclusively and renaming over that claim. Nothing is left behind unless the process is
+// killed.
 //
 // A process killed between creating the temporary file and the rename cannot remove it. So when
 // a journal is given, the temporary file's absolute path is noted in it before the file is

@@ -1,6 +1,9 @@
 #include "files/destination.h"
 
-#include <QFile>
+#include "files/folderbelow.h"
+#include "platform/pathbytes.h"
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -16,15 +19,27 @@ QByteArray realPathOf(const QByteArray& path)
 }
 }
 
-Destination::Destination(const QString& path, LastName lastName)
+Destination::Destination(const QString& path, LastName lastName, const QString& base)
 {
-    QByteArray native = QFile::encodeName(path);
+    if (lastName == LastName::AsIs && !base.isEmpty()) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        m_name = pathToBytes(path.mid(slash + 1));
+        if (slash < 0 || m_name.isEmpty() || m_name == "." || m_name == "..") {
+            errno = EINVAL;
+            return;
+        }
+        m_folder = openFolderBelow(base, path.left(slash + 1), false, &m_folderPath);
+        return;
+    }
+    QByteArray native = pathToBytes(path);
     if (lastName == LastName::Followed)
         native = realPathOf(native);
     const qsizetype slash = native.lastIndexOf('/');
     m_name = native.mid(slash + 1);
-    if (native.isEmpty() || m_name.isEmpty() || m_name == "." || m_name == "..")
+    if (native.isEmpty() || m_name.isEmpty() || m_name == "." || m_name == "..") {
+        errno = EINVAL;
         return;
+    }
     m_folderPath = realPathOf(slash < 0 ? QByteArray(".") : slash == 0 ? "/" : native.left(slash));
     // O_PATH: a folder this user may write but not list is still a destination.
     if (!m_folderPath.isEmpty())
@@ -44,7 +59,7 @@ EntrySnapshot Destination::snapshot() const
     return snapshot;
 }
 
-EntrySnapshot snapshotOf(const QString& path, Destination::LastName lastName)
+EntrySnapshot snapshotOf(const QString& path, Destination::LastName lastName, const QString& base)
 {
-    return Destination(path, lastName).snapshot();
+    return Destination(path, lastName, base).snapshot();
 }

@@ -24,8 +24,10 @@ public:
         AsIs, // only the folder's path is resolved; the last name is the entry, never followed
     };
     // Opens the folder of path. Not open when the folder cannot be reached (or, following, when
-    // the path leads nowhere).
-    Destination(const QString& path, LastName lastName);
+    // the path leads nowhere). With a base (an output folder, only with AsIs), path lies below
+    // it and every folder of path below base is entered without following a link
+    // (openFolderBelow); errno then says why the folder is not open.
+    Destination(const QString& path, LastName lastName, const QString& base = QString());
 
     bool isOpen() const { return m_folder.isOpen(); }
     int folder() const { return m_folder.get(); }
@@ -40,4 +42,5 @@ private:
 };
 
 // The snapshot of a path's folder and entry now; an unknown entry when it cannot be reached.
-EntrySnapshot snapshotOf(const QString& path, Destination::LastName lastName);
+EntrySnapshot snapshotOf(
+    const QString& path, Destination::LastName lastName, const QString& base = QString());

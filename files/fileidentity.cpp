@@ -12,7 +12,15 @@ FileIdentity identityOf(const struct stat& info)
     identity.size = info.st_size;
     identity.modifiedSeconds = info.st_mtim.tv_sec;
     identity.modifiedNanoseconds = info.st_mtim.tv_nsec;
+    identity.changedSeconds = info.st_ctim.tv_sec;
+    identity.changedNanoseconds = info.st_ctim.tv_nsec;
     return identity;
+}
+
+EntryState entryStateOf(const struct stat& info)
+{
+    return { S_ISREG(info.st_mode) ? EntryState::Kind::RegularFile : EntryState::Kind::Other,
+        identityOf(info), unsigned(info.st_mode & 07777) };
 }
 
 EntryState entryStateAt(int folderFd, const char* name)
@@ -23,7 +31,5 @@ EntryState entryStateAt(int folderFd, const char* name)
         state.kind = errno == ENOENT ? EntryState::Kind::Absent : EntryState::Kind::Unknown;
         return state;
     }
-    state.kind = S_ISREG(info.st_mode) ? EntryState::Kind::RegularFile : EntryState::Kind::Other;
-    state.identity = identityOf(info);
-    return state;
+    return entryStateOf(info);
 }

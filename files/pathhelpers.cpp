@@ -1,6 +1,7 @@
 #include "files/pathhelpers.h"
 
-#include <QFile>
+#include "platform/pathbytes.h"
+
 #include <sys/stat.h>
 
 namespace {
@@ -8,7 +9,7 @@ bool statOf(const QString& path, struct stat& info)
 {
     if (path.isEmpty())
         return false;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    return ::stat(pathToBytes(path).constData(), &info) == 0;
 }
 }
 

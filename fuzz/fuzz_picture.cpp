@@ -1,11 +1,14 @@
 // libFuzzer target over the picture loader and the converter's encoder: any bytes are decoded
 // under the loader's rules; whatever decodes is re-encoded by both encoders (the converter from
 // the pixels and, for a JPEG, from its coefficients too), with the source's metadata for a JPEG,
-// and each result must decode cleanly to the same size.
+// and each result must decode cleanly to the same size. What follows a JPEG's picture is read
+// and, where it may be kept, attached to the result, which must then still decode; the metadata
+// a strip of the location leaves is worked out too.
 #include "jpeg/baseline.h"
 #include "jpeg/decode.h"
 #include "jpeg/metadata.h"
 #include "jpeg/optimizedencoder.h"
+#include "jpeg/trailer.h"
 
 #include <QCoreApplication>
 #include <QImageReader>
@@ -67,8 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const int quality = 1 + static_cast<int>(size % 100);
     std::optional<JpegSourceInfo> source;
-    if (isJpegData(bytes))
-        source = readJpegMetadata(bytes);
+    TrailerToKeep trailer;
+    if (isJpegData(bytes)) {
+        trailer = trailerToKeep(bytes, Strip::Nothing);
+        source = readJpegMetadata(bytes, trailer.trailer && trailer.trailer->indexToEnd >= 0);
+        if (source)
+            strippedSegments(source->segments, Strip::Gps);
+    }
     requireSameSize(
         encodeOptimized(*picture, quality, source ? &*source : nullptr), *picture, "converter");
     if (coefficients) {
@@ -80,6 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fprintf(stderr, "the converter wrote another file in place\n");
             std::abort();
         }
+    }
+    if (trailer.trailer) {
+        QByteArray kept = encodeOptimized(*picture, quality, source ? &*source : nullptr);
+        if (!kept.isEmpty() && attachTrailer(kept, *trailer.trailer))
+            requireSameSize(kept, *picture, "converter with what followed the picture");
     }
     requireSameSize(encodeBaseline(*picture, quality), *picture, "first encoder");
     return 0;

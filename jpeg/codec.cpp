@@ -7,6 +7,7 @@
 #include "jpeg/metadata.h"
 #include "jpeg/optimizedencoder.h"
 #include "jpeg/ownmark.h"
+#include "jpeg/trailer.h"
 
 #include <algorithm>
 #include <new>
@@ -23,6 +24,19 @@ namespace {
         return result;
     }
 
+    Result leftAsItIs(const QString& why)
+    {
+        Result result;
+        result.problem = Problem::MoreThanOnePicture;
+        result.message = why;
+        return result;
+    }
+
+    Result trailerNotKept()
+    {
+        return leftAsItIs(trailerRefusal(", and its metadata could not be kept"));
+    }
+
     Result withBytes(QByteArray bytes, int width, int height)
     {
         Result result;
@@ -30,6 +44,15 @@ namespace {
         result.bytes = std::move(bytes);
         result.width = width;
         result.height = height;
+        return result;
+    }
+
+    // The message for a file the codec does not take as a picture, with the cause when known.
+    Result notAPicture(const QString& why)
+    {
+        Result result = fatal(Problem::NotAPicture, "not a picture the codec reads");
+        if (!why.isEmpty())
+            result.message += QStringLiteral(": ") + why;
         return result;
     }
 
@@ -42,22 +65,29 @@ namespace {
         // decoded only when the coefficients cannot be used.
         std::optional<JpegCoefficients> coefficients;
         std::optional<JpegSourceInfo> source;
+        std::optional<Trailer> trailer;
+        QString why;
         if (isJpegData(file)) {
             bool refused = false;
-            coefficients = readJpegCoefficients(file, limits, &refused);
+            coefficients = readJpegCoefficients(file, limits, &refused, &why);
             // Decoding its pixels would read the same data under the same rules, to the same
             // end: a large damaged file or one past the bounds is not read twice.
             if (refused)
-                return fatal(Problem::NotAPicture, "not a picture the codec reads");
-            source = readJpegMetadata(file);
+                return notAPicture(why);
+            TrailerToKeep kept = trailerToKeep(file, strip);
+            if (!kept.refusal.isEmpty())
+                return leftAsItIs(kept.refusal);
+            const bool keepIndex = kept.trailer && kept.trailer->indexToEnd >= 0;
+            trailer = std::move(kept.trailer);
+            source = readJpegMetadata(file, keepIndex);
             if (source)
                 source->segments = strippedSegments(std::move(source->segments), strip);
         }
         std::optional<DecodedPicture> pixels;
         if (!coefficients) {
-            pixels = decodePicture(file, limits);
+            pixels = decodePicture(file, limits, &why);
             if (!pixels || pixels->isEmpty())
-                return fatal(Problem::NotAPicture, "not a picture the codec reads");
+                return notAPicture(why);
         }
         const int width = coefficients ? coefficients->width : pixels->width;
         const int height = coefficients ? coefficients->height : pixels->height;
@@ -80,17 +110,28 @@ namespace {
             QByteArray bytes = coefficients
                 ? encodeOptimized(std::move(*coefficients), quality, info, tuning)
                 : encodeOptimized(*pixels, quality, info, tuning);
+            // The mark goes in first: the trailer's pointers are set for the header it ends in.
             if (!bytes.isEmpty())
-                return withBytes(withOwnMark(std::move(bytes), quality), width, height);
+                bytes = withOwnMark(std::move(bytes), quality);
+            if (!bytes.isEmpty() && trailer && !attachTrailer(bytes, *trailer))
+                return trailerNotKept();
+            if (!bytes.isEmpty())
+                return withBytes(std::move(bytes), width, height);
         }
 
+        // The baseline encoder writes no metadata: nothing would describe what follows the
+        // picture any more.
+        if (trailer && !trailer->isPadding())
+            return trailerNotKept();
         coefficients.reset(); // their arrays go before the pixels are decoded
         if (!pixels)
-            pixels = decodePicture(file, limits);
+            pixels = decodePicture(file, limits, &why);
         if (!pixels || pixels->isEmpty())
-            return fatal(Problem::NotAPicture, "not a picture the codec reads");
+            return notAPicture(why);
         Result result = encode(*pixels, quality);
         if (result.hasBytes()) {
+            if (trailer)
+                result.bytes += trailer->bytes;
             result.status = Status::Warning;
             result.problem = Problem::MetadataLost;
             result.message = QStringLiteral("written by the baseline encoder, without metadata");

@@ -26,6 +26,9 @@ enum class Problem {
     MetadataLost, // written by the baseline encoder, without the source's metadata
     NotEncodable, // a picture, but no encoder could write it
     OutOfMemory, // the memory to decode or encode it could not be had: nothing about the file
+    // A JPEG followed in its file by more (a motion photo's video, further pictures) that a
+    // result could not keep, or whose pointers into it do not match the file: left as it is.
+    MoreThanOnePicture,
 };
 
 // The result of a call. The bytes are a complete JPEG file owned by the result; they are empty
@@ -45,9 +48,11 @@ struct Result {
 // XMP, IPTC, comments and colour space, and is re-encoded from its own coefficients where its
 // layout allows, never through its pixels. Should the optimising encoder fail, the pixels go
 // through the baseline encoder instead: a Warning with Problem::MetadataLost. The metadata
-// `strip` names is left out (strippedSegments()). The optimising encoder's results carry the
-// codec's mark (jpeg/ownmark.h); a picture whose mark holds and names this quality or a lower
-// one is returned as it is (re-packed without what `strip` names).
+// `strip` names is left out (strippedSegments()). What follows a JPEG's picture in its file is
+// kept after the result's, byte for byte, with the pointers into it corrected (trailer.h); a file
+// where that cannot be done soundly is refused with Problem::MoreThanOnePicture. The optimising
+// encoder's results carry the codec's mark (jpeg/ownmark.h); a picture whose mark holds and names
+// this quality or a lower one is returned as it is (re-packed without what `strip` names).
 Result reencode(const QByteArray& file, int quality, const Tuning& tuning = Tuning::standard(),
     const DecodeLimits& limits = {}, Strip strip = Strip::Nothing);
 

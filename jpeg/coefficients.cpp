@@ -198,11 +198,13 @@ bool JpegCoefficients::layoutShaped() const
 }
 
 std::optional<JpegCoefficients> readJpegCoefficients(
-    const QByteArray& jpeg, const DecodeLimits& limits, bool* refused)
+    const QByteArray& jpeg, const DecodeLimits& limits, bool* refused, QString* why)
 {
     bool ignored = false;
     bool& notAPicture = refused ? *refused : ignored;
     notAPicture = true;
+    QString unused;
+    QString& reason = why ? *why : unused;
     auto decoder = std::make_unique<JpegDecompressor>();
     if (!decoder->valid())
         return std::nullopt;
@@ -214,10 +216,13 @@ std::optional<JpegCoefficients> readJpegCoefficients(
             jpeg_mem_src(&c, data, size);
             header = jpeg_read_header(&c, TRUE);
         })
-        || header != JPEG_HEADER_OK)
+        || header != JPEG_HEADER_OK) {
+        reason = failureOf(decoder->errors);
         return std::nullopt;
+    }
     auto& cinfo = decoder->cinfo;
-    if (static_cast<long long>(cinfo.image_width) * cinfo.image_height > limits.maxPixels)
+    reason = limits.pixelsRefusal(cinfo.image_width, cinfo.image_height);
+    if (!reason.isEmpty())
         return std::nullopt;
     notAPicture = false;
     // Sampling factors and block counts are known once the frame header has been read.
@@ -231,6 +236,7 @@ std::optional<JpegCoefficients> readJpegCoefficients(
     if (!decoder->run([&arrays](jpeg_decompress_struct& c) { arrays = jpeg_read_coefficients(&c); })
         || !arrays) {
         notAPicture = true;
+        reason = failureOf(decoder->errors);
         return std::nullopt;
     }
     bool complete = true;

@@ -50,9 +50,9 @@ struct JpegCoefficients {
 // averaged down to the encoder's layout by whole samples, gives nothing too: it goes through its
 // pixels instead. refused, when given, tells the two apart: true when the file is not a picture
 // the decoder reads at all (its headers, the limits, damaged data), so its pixels would not
-// decode either. Running out of memory throws std::bad_alloc.
-std::optional<JpegCoefficients> readJpegCoefficients(
-    const QByteArray& jpeg, const DecodeLimits& limits = {}, bool* refused = nullptr);
+// decode either; why then says what refused it. Running out of memory throws std::bad_alloc.
+std::optional<JpegCoefficients> readJpegCoefficients(const QByteArray& jpeg,
+    const DecodeLimits& limits = {}, bool* refused = nullptr, QString* why = nullptr);
 
 // The most memory the decoder's arrays (or its pixels) and the encoder's arrays take at once in a
 // re-encode of the JPEG, from its headers; 0 when they are not a picture's or past the limits.

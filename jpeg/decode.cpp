@@ -1,6 +1,7 @@
 #include "jpeg/decode.h"
 
 #include "jpeg/libjpeghandles.h"
+#include "jpeg/pixelclaims.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -11,7 +12,8 @@
 namespace jpeg {
 
 namespace {
-    std::optional<DecodedPicture> decodeJpeg(const QByteArray& bytes, const DecodeLimits& limits)
+    std::optional<DecodedPicture> decodeJpeg(
+        const QByteArray& bytes, const DecodeLimits& limits, QString& why)
     {
         JpegDecompressor jpeg;
         if (!jpeg.valid())
@@ -24,11 +26,14 @@ namespace {
                 jpeg_mem_src(&c, data, size);
                 header = jpeg_read_header(&c, TRUE);
             })
-            || header != JPEG_HEADER_OK)
+            || header != JPEG_HEADER_OK) {
+            why = failureOf(jpeg.errors);
             return std::nullopt;
+        }
 
         auto& cinfo = jpeg.cinfo;
-        if (static_cast<long long>(cinfo.image_width) * cinfo.image_height > limits.maxPixels)
+        why = limits.pixelsRefusal(cinfo.image_width, cinfo.image_height);
+        if (!why.isEmpty())
             return std::nullopt;
         DecodedPicture picture;
         switch (cinfo.jpeg_color_space) {
@@ -47,13 +52,18 @@ namespace {
             picture.colorSpace = DecodedPicture::ColorSpace::Cmyk;
             break;
         default:
+            why = QStringLiteral("a colour space the codec does not read");
             return std::nullopt;
         }
         // A progressive file is read whole here, so its scans are counted before any pixel buffer.
-        if (!jpeg.run([](jpeg_decompress_struct& c) { jpeg_start_decompress(&c); }))
+        if (!jpeg.run([](jpeg_decompress_struct& c) { jpeg_start_decompress(&c); })) {
+            why = failureOf(jpeg.errors);
             return std::nullopt;
-        if (cinfo.output_components != picture.components())
+        }
+        if (cinfo.output_components != picture.components()) {
+            why = QStringLiteral("a colour space the codec does not read");
             return std::nullopt;
+        }
         picture.width = static_cast<int>(cinfo.output_width);
         picture.height = static_cast<int>(cinfo.output_height);
         picture.pixels.resize(
@@ -70,13 +80,15 @@ namespace {
                     jpeg_read_scanlines(&c, rows.data(), count);
                 }
                 jpeg_finish_decompress(&c);
-            }))
+            })) {
+            why = failureOf(jpeg.errors);
             return std::nullopt;
+        }
         return picture;
     }
 
     std::optional<DecodedPicture> decodeWithQt(
-        const QByteArray& bytes, const char* format, const DecodeLimits& limits)
+        const QByteArray& bytes, const char* format, const DecodeLimits& limits, QString& why)
     {
         QBuffer buffer;
         buffer.setData(bytes);
@@ -84,14 +96,24 @@ namespace {
         QImageReader reader(&buffer, format);
         reader.setAutoDetectImageFormat(false);
         const QSize size = reader.size();
-        if (!size.isValid() || size.isEmpty()
-            || static_cast<long long>(size.width()) * size.height() > limits.maxPixels)
+        if (!size.isValid() || size.isEmpty()) {
+            why = QStringLiteral("no picture size in its header");
+            return std::nullopt;
+        }
+        why = limits.pixelsRefusal(size.width(), size.height());
+        if (why.isEmpty())
+            why = pixelClaimRefusal(bytes, format, size);
+        if (!why.isEmpty())
             return std::nullopt;
         QImage image = reader.read();
+        if (image.isNull()) {
+            why = QStringLiteral("damaged or truncated (%1)").arg(reader.errorString());
+            return std::nullopt;
+        }
         // The size a reader reports before reading is not always the size it then decodes (a GIF
         // can report its first rows' extent), so the bound applies to what was read as well.
-        if (image.isNull()
-            || static_cast<long long>(image.width()) * image.height() > limits.maxPixels)
+        why = limits.pixelsRefusal(image.width(), image.height());
+        if (!why.isEmpty())
             return std::nullopt;
         if (image.hasAlphaChannel()) {
             // Transparent parts of an icon come out white rather than whatever colour they hide.
@@ -147,19 +169,24 @@ qint64 memoryToDecode(const QByteArray& bytes, const DecodeLimits& limits)
     reader.setAutoDetectImageFormat(false);
     const QSize size = reader.size();
     const qint64 pixels = static_cast<qint64>(size.width()) * size.height();
-    if (!size.isValid() || pixels > limits.maxPixels)
+    if (!size.isValid() || pixels > limits.maxPixels
+        || !pixelClaimRefusal(bytes, format, size).isEmpty())
         return 0;
     // Qt's image at up to 4 bytes a pixel, its RGB copy and the pixels at 3 each; the encoder's
     // arrays then take less than those two.
     return 10 * pixels;
 }
 
-std::optional<DecodedPicture> decodePicture(const QByteArray& bytes, const DecodeLimits& limits)
+std::optional<DecodedPicture> decodePicture(
+    const QByteArray& bytes, const DecodeLimits& limits, QString* why)
 {
+    QString unused;
+    QString& reason = why ? *why : unused;
+    reason.clear();
     if (isJpegData(bytes))
-        return decodeJpeg(bytes, limits);
+        return decodeJpeg(bytes, limits, reason);
     if (const char* format = qtFormatOf(bytes))
-        return decodeWithQt(bytes, format, limits);
+        return decodeWithQt(bytes, format, limits, reason);
     return std::nullopt;
 }
 

@@ -18,9 +18,11 @@ bool isJpegData(const QByteArray& bytes);
 // Decodes a picture file held in memory. JPEG (baseline, progressive, arithmetic, grayscale,
 // CMYK/YCCK) through libjpeg-turbo; BMP, GIF, ICO and CUR through Qt's readers. The format is
 // decided by content. Corrupt or truncated JPEG data (any libjpeg warning), a header past the
-// limits, PNG, TIFF and every other content give nothing. Running out of memory throws
-// std::bad_alloc: it says nothing about the file.
+// limits, PNG, TIFF and every other content give nothing; why then says what refused a picture
+// of a format the loader takes ("truncated", "too many scans", the pixels past the bound), and
+// is left empty for other content. Running out of memory throws std::bad_alloc: it says nothing
+// about the file.
 std::optional<DecodedPicture> decodePicture(
-    const QByteArray& bytes, const DecodeLimits& limits = {});
+    const QByteArray& bytes, const DecodeLimits& limits = {}, QString* why = nullptr);
 
 } // namespace jpeg

@@ -13,9 +13,15 @@ namespace {
         return *reinterpret_cast<JpegErrorManager*>(cinfo->err);
     }
 
+    [[noreturn]] void stopWith(j_common_ptr cinfo, JpegErrorManager::Stop stop)
+    {
+        managerOf(cinfo).stop = stop;
+        std::longjmp(managerOf(cinfo).jump, 1);
+    }
+
     [[noreturn]] void jumpBack(j_common_ptr cinfo)
     {
-        std::longjmp(managerOf(cinfo).jump, 1);
+        stopWith(cinfo, JpegErrorManager::Stop::Libjpeg);
     }
 
     void emitMessage(j_common_ptr cinfo, int level)
@@ -44,7 +50,7 @@ namespace {
             return;
         const auto& cinfo = *reinterpret_cast<j_decompress_ptr>(common);
         if (manager.maxScans > 0 && cinfo.input_scan_number > manager.maxScans)
-            jumpBack(common);
+            stopWith(common, JpegErrorManager::Stop::TooManyScans);
         if (manager.maxScansPerBlock <= 0 || cinfo.input_scan_number == manager.countedScan)
             return;
         manager.countedScan = cinfo.input_scan_number;
@@ -54,7 +60,7 @@ namespace {
         for (int i = 0; i < cinfo.comps_in_scan; ++i)
             manager.scannedBlocks += blocksOf(*cinfo.cur_comp_info[i]);
         if (manager.scannedBlocks > pictureBlocks * manager.maxScansPerBlock)
-            jumpBack(common);
+            stopWith(common, JpegErrorManager::Stop::TooMuchWork);
     }
 
     void install(j_common_ptr cinfo, JpegErrorManager& errors)
@@ -64,6 +70,30 @@ namespace {
         errors.pub.emit_message = emitMessage;
         errors.pub.output_message = silent;
     }
+}
+
+QString failureOf(const JpegErrorManager& errors)
+{
+    switch (errors.stop) {
+    case JpegErrorManager::Stop::None:
+        return QString();
+    case JpegErrorManager::Stop::TooManyScans:
+        return QStringLiteral("too many scans (more than %1)").arg(errors.maxScans);
+    case JpegErrorManager::Stop::TooMuchWork:
+        return QStringLiteral("too many scans (they read each block more than %1 times)")
+            .arg(errors.maxScansPerBlock);
+    case JpegErrorManager::Stop::Libjpeg:
+        break;
+    }
+    // The memory source ends a file that stops short with this warning.
+    if (errors.pub.msg_code == JWRN_JPEG_EOF)
+        return QStringLiteral("truncated");
+    // format_message reads nothing of the object but its error manager.
+    jpeg_common_struct common {};
+    common.err = const_cast<jpeg_error_mgr*>(&errors.pub);
+    char text[JMSG_LENGTH_MAX] = {};
+    errors.pub.format_message(&common, text);
+    return QString::fromLocal8Bit(text);
 }
 
 bool runJpegStep(JpegErrorManager& errors, void (*step)(void*), void* context)

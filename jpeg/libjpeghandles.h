@@ -3,6 +3,7 @@
 #include "jpeg/limits.h"
 
 #include <QByteArray>
+#include <QString>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
@@ -27,7 +28,15 @@ struct JpegErrorManager {
     long long scannedBlocks = 0; // the blocks of the scans begun so far
     int countedScan = 0;
     jpeg_progress_mgr progress {};
+    // What ended the last failed step: libjpeg (an error, or a warning made one: its code is in
+    // pub.msg_code), or one of the bounds on scans.
+    enum class Stop { None, Libjpeg, TooManyScans, TooMuchWork };
+    Stop stop = Stop::None;
 };
+
+// Why a step ended in failure, in a few words: "truncated", "too many scans", or libjpeg's own
+// message.
+QString failureOf(const JpegErrorManager& errors);
 
 // Runs step(context) with libjpeg failures turned into false; libjpeg running out of memory
 // throws std::bad_alloc once back in this frame.

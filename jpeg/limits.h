@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 namespace jpeg {
@@ -17,6 +18,17 @@ struct DecodeLimits {
     // scan is decoded.
     int maxScansPerBlock = 24;
     qint64 maxFileBytes = qint64(1) << 30; // larger files are not read at all
+
+    // Why a picture of width x height is past maxPixels, or nothing when it is not.
+    QString pixelsRefusal(long long width, long long height) const
+    {
+        if (width * height <= maxPixels)
+            return QString();
+        return QStringLiteral("%1 x %2 pixels, more than the %3 million the codec reads")
+            .arg(width)
+            .arg(height)
+            .arg(maxPixels / 1'000'000);
+    }
 };
 
 } // namespace jpeg

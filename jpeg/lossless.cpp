@@ -1,19 +1,23 @@
 #include "jpeg/lossless.h"
 
+#include "jpeg/decode.h"
 #include "jpeg/libjpeghandles.h"
 #include "jpeg/metadata.h"
 #include "jpeg/ownmark.h"
+#include "jpeg/trailer.h"
 
 #include <optional>
 
 namespace jpeg {
 
 namespace {
-    Result notAPicture()
+    Result notAPicture(const QString& why = QString())
     {
         Result result;
         result.problem = Problem::NotAPicture;
         result.message = QStringLiteral("not a JPEG the codec reads");
+        if (!why.isEmpty())
+            result.message += QStringLiteral(": ") + why;
         return result;
     }
 
@@ -41,10 +45,8 @@ namespace {
 
 Result repack(const QByteArray& file, const DecodeLimits& limits, Strip strip)
 {
-    std::optional<JpegSourceInfo> info = readJpegMetadata(file);
-    if (!info)
+    if (!isJpegData(file))
         return notAPicture();
-    info->segments = strippedSegments(std::move(info->segments), strip);
     JpegDecompressor decoder;
     if (!decoder.valid())
         return notAPicture();
@@ -56,16 +58,28 @@ Result repack(const QByteArray& file, const DecodeLimits& limits, Strip strip)
             header = jpeg_read_header(&c, TRUE);
         })
         || header != JPEG_HEADER_OK)
-        return notAPicture();
-    if (static_cast<long long>(decoder.cinfo.image_width) * decoder.cinfo.image_height
-        > limits.maxPixels)
-        return notAPicture();
+        return notAPicture(failureOf(decoder.errors));
+    const QString tooLarge
+        = limits.pixelsRefusal(decoder.cinfo.image_width, decoder.cinfo.image_height);
+    if (!tooLarge.isEmpty())
+        return notAPicture(tooLarge);
     jvirt_barray_ptr* arrays = nullptr;
     if (!decoder.run([&arrays](jpeg_decompress_struct& c) { arrays = jpeg_read_coefficients(&c); })
         || !arrays)
-        return notAPicture();
+        return notAPicture(failureOf(decoder.errors));
 
+    TrailerToKeep kept = trailerToKeep(file, strip);
     Result result;
+    if (!kept.refusal.isEmpty()) {
+        result.problem = Problem::MoreThanOnePicture;
+        result.message = kept.refusal;
+        return result;
+    }
+    std::optional<JpegSourceInfo> info
+        = readJpegMetadata(file, kept.trailer && kept.trailer->indexToEnd >= 0);
+    if (!info)
+        return notAPicture();
+    info->segments = strippedSegments(std::move(info->segments), strip);
     result.width = static_cast<int>(decoder.cinfo.image_width);
     result.height = static_cast<int>(decoder.cinfo.image_height);
     for (const bool progressive : { false, true }) {
@@ -78,9 +92,16 @@ Result repack(const QByteArray& file, const DecodeLimits& limits, Strip strip)
         result.message = QStringLiteral("the coefficients could not be written again");
         return result;
     }
-    // The values are the source's: so is the quality a mark gave them.
+    // The values are the source's: so is the quality a mark gave them. The mark goes in before
+    // the trailer, whose pointers are set for the header it ends in.
     if (info->madeAtQuality)
         result.bytes = withOwnMark(std::move(result.bytes), *info->madeAtQuality);
+    if (kept.trailer && !attachTrailer(result.bytes, *kept.trailer)) {
+        result.bytes.clear();
+        result.problem = Problem::MoreThanOnePicture;
+        result.message = trailerRefusal(", and its metadata could not be kept");
+        return result;
+    }
     result.status = Status::Ok;
     return result;
 }

@@ -7,7 +7,7 @@
 namespace jpeg {
 
 namespace {
-    bool isKept(int marker, const QByteArray& data)
+    bool isKept(int marker, const QByteArray& data, bool keepPictureIndex)
     {
         switch (marker) {
         case JPEG_APP0 + 1:
@@ -15,14 +15,15 @@ namespace {
         case JPEG_COM:
             return true;
         case JPEG_APP0 + 2:
-            return data.startsWith(QByteArrayView("ICC_PROFILE\0", 12));
+            return data.startsWith(QByteArrayView("ICC_PROFILE\0", 12))
+                || (keepPictureIndex && data.startsWith(QByteArrayView("MPF\0", 4)));
         default:
             return false;
         }
     }
 }
 
-std::optional<JpegSourceInfo> readJpegMetadata(const QByteArray& jpeg)
+std::optional<JpegSourceInfo> readJpegMetadata(const QByteArray& jpeg, bool keepPictureIndex)
 {
     JpegDecompressor decoder;
     if (!decoder.valid())
@@ -70,7 +71,7 @@ std::optional<JpegSourceInfo> readJpegMetadata(const QByteArray& jpeg)
             continue;
         QByteArray bytes(reinterpret_cast<const char*>(marker->data),
             static_cast<qsizetype>(marker->data_length));
-        if (isKept(marker->marker, bytes))
+        if (isKept(marker->marker, bytes, keepPictureIndex))
             info.segments.append({ marker->marker, std::move(bytes) });
     }
     return info;

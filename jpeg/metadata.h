@@ -36,8 +36,11 @@ struct JpegSourceInfo {
     std::optional<int> madeAtQuality;
 };
 
-// Reads the headers of a JPEG stream (no pixel data is decoded).
-std::optional<JpegSourceInfo> readJpegMetadata(const QByteArray& jpeg);
+// Reads the headers of a JPEG stream (no pixel data is decoded). With keepPictureIndex, an MPF
+// index is kept among the segments too: a result that keeps the pictures after its own corrects
+// it (attachTrailer()).
+std::optional<JpegSourceInfo> readJpegMetadata(
+    const QByteArray& jpeg, bool keepPictureIndex = false);
 
 // Applies the source's JFIF density and writes its segments; call inside a guarded step,
 // after jpeg_start_compress or jpeg_write_coefficients.

@@ -1,6 +1,8 @@
 #include "jpeg/metadatastrip.h"
 
-#include <QRegularExpression>
+#include "jpeg/photoshopplaces.h"
+#include "jpeg/xmpplaces.h"
+
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
@@ -148,36 +150,22 @@ namespace {
         return true;
     }
 
-    // GPS properties as attributes, as empty elements and as elements with content. Besides
-    // exif:GPS*, drone makers write their own Gps* properties.
-    const QRegularExpression& gpsProperty()
-    {
-        static const QRegularExpression pattern(
-            QStringLiteral(R"(\s[\w.-]+:GPS\w*\s*=\s*(?:"[^"]*"|'[^']*'))"
-                           R"(|<([\w.-]+:GPS\w*)\b[^>]*?/>)"
-                           R"(|<([\w.-]+:GPS\w*)\b[^>]*>.*?</\2\s*>)"),
-            QRegularExpression::CaseInsensitiveOption
-                | QRegularExpression::DotMatchesEverythingOption);
-        return pattern;
-    }
-
-    // False when the packet holds GPS properties but is not UTF-8 text that can be edited.
-    bool removeXmpGps(QByteArray& segment)
+    // False when the packet holds a place but is not UTF-8 text that can be edited.
+    bool removeXmpPlaces(QByteArray& segment)
     {
         QStringDecoder decoder(QStringDecoder::Utf8);
-        QString text = decoder(QByteArrayView(segment).sliced(xmpHeader.size()));
-        if (!text.contains(gpsProperty()))
+        const QString text = decoder(QByteArrayView(segment).sliced(xmpHeader.size()));
+        if (!hasPlaces(text))
             return true;
         if (decoder.hasError())
             return false;
-        text.remove(gpsProperty());
-        segment = xmpHeader.toByteArray() + text.toUtf8();
+        segment = xmpHeader.toByteArray() + withoutPlaces(text).toUtf8();
         return true;
     }
 
     // The parts of extended XMP are checked together, since a property's name may be split
     // between two; the MD5 they carry forbids editing them, so they go whole.
-    bool extendedXmpHasGps(const QList<JpegSegment>& segments)
+    bool extendedXmpHasPlaces(const QList<JpegSegment>& segments)
     {
         QByteArray extended;
         for (const JpegSegment& segment : segments) {
@@ -185,19 +173,21 @@ namespace {
                 extended += QByteArrayView(segment.data)
                                 .sliced(std::min(extendedXmpPrefix, segment.data.size()));
         }
-        return QString::fromUtf8(extended).contains(gpsProperty());
+        return hasPlaces(QString::fromUtf8(extended));
     }
 
-    bool keepWithoutGps(JpegSegment& segment, bool extendedHasGps)
+    bool keepWithoutPlaces(JpegSegment& segment, bool extendedHasPlaces)
     {
+        if (segment.marker == JPEG_APP0 + 13)
+            return removePhotoshopPlaces(segment.data);
         if (segment.marker != JPEG_APP0 + 1)
             return true;
         if (segment.data.startsWith(exifHeader))
             return removeExifGps(segment.data);
         if (segment.data.startsWith(xmpHeader))
-            return removeXmpGps(segment.data);
+            return removeXmpPlaces(segment.data);
         if (segment.data.startsWith(extendedXmpHeader))
-            return !extendedHasGps;
+            return !extendedHasPlaces;
         return true;
     }
 }
@@ -206,12 +196,12 @@ QList<JpegSegment> strippedSegments(QList<JpegSegment> segments, Strip strip)
 {
     if (strip == Strip::Nothing)
         return segments;
-    const bool extendedHasGps = strip == Strip::Gps && extendedXmpHasGps(segments);
+    const bool extendedHasPlaces = strip == Strip::Gps && extendedXmpHasPlaces(segments);
     QList<JpegSegment> kept;
     for (JpegSegment& segment : segments) {
         const bool keep = strip == Strip::All
             ? segment.marker == JPEG_APP0 + 2 && segment.data.startsWith(iccHeader)
-            : keepWithoutGps(segment, extendedHasGps);
+            : keepWithoutPlaces(segment, extendedHasPlaces);
         if (keep)
             kept.append(std::move(segment));
     }

@@ -9,15 +9,18 @@ namespace jpeg {
 // What a result leaves out of its source's metadata, for privacy.
 enum class Strip {
     Nothing, // every segment kept as it is
-    // The EXIF GPS directory (its pointer in IFD0 removed, its bytes zeroed; every other tag
-    // kept, the orientation too), GPS properties of XMP, and extended XMP that holds any.
+    // Where the picture was taken and what place it shows: the EXIF GPS directory (its pointer
+    // in IFD0 removed, its bytes zeroed; every other tag kept, the orientation too), the GPS
+    // properties and place names of XMP (xmpplaces.h), extended XMP that holds any, and the
+    // place datasets of IPTC (photoshopplaces.h).
     Gps,
     // Everything but the ICC profile: EXIF (the orientation with it), XMP, IPTC, comments.
     All,
 };
 
 // The segments a result keeps of its source's. An EXIF segment whose GPS part cannot be found
-// (truncated or malformed) is left out whole rather than kept with GPS data in it.
+// (truncated or malformed), or a Photoshop block that cannot be walked, is left out whole rather
+// than kept with a place in it.
 QList<JpegSegment> strippedSegments(QList<JpegSegment> segments, Strip strip);
 
 } // namespace jpeg

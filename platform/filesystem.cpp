@@ -1,11 +1,13 @@
 #include "platform/filesystem.h"
 
-#include <QFile>
+#include "platform/pathbytes.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace filesystem {
 namespace {
@@ -31,6 +33,30 @@ namespace {
         }
     }
 
+    Entry::Kind kindOf(const struct stat& info)
+    {
+        return S_ISDIR(info.st_mode) ? Entry::Folder
+            : S_ISREG(info.st_mode)  ? Entry::File
+                                     : Entry::Other;
+    }
+
+    // What the entry name of the folder open as fd is, its link followed when that is safe.
+    Entry::Kind entryKindAt(int fd, const char* name)
+    {
+        struct stat own { };
+        if (::fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) != 0)
+            return Entry::Other;
+        if (!S_ISLNK(own.st_mode))
+            return kindOf(own);
+        struct stat target { };
+        if (::fstatat(fd, name, &target, 0) != 0)
+            return Entry::Other;
+        const Entry::Kind kind = kindOf(target);
+        if (own.st_uid == ::geteuid() || own.st_uid == target.st_uid || kind == Entry::Other)
+            return kind;
+        return kind == Entry::Folder ? Entry::FolderLinkNotFollowed : Entry::FileLinkNotFollowed;
+    }
+
     struct DirCloser {
         void operator()(DIR* dir) const { ::closedir(dir); }
     };
@@ -41,7 +67,7 @@ std::optional<int> attributeWord(const QString& path)
     if (path.isEmpty())
         return std::nullopt;
     const QString bare = withoutTrailingSeparators(path);
-    const QByteArray name = QFile::encodeName(bare);
+    const QByteArray name = pathToBytes(bare);
     struct stat own { };
     if (::lstat(name.constData(), &own) != 0)
         return std::nullopt;
@@ -52,7 +78,10 @@ std::optional<int> attributeWord(const QString& path)
         if (::stat(name.constData(), &target) != 0)
             target = own;
     }
-    const bool hidden = bare.mid(bare.lastIndexOf(QLatin1Char('/')) + 1).startsWith(u'.');
+    // "." and ".." name no entry of their own but the folder they lead to ("velmora-batch .").
+    const QString last = bare.mid(bare.lastIndexOf(QLatin1Char('/')) + 1);
+    const bool hidden
+        = last.startsWith(u'.') && last != QLatin1String(".") && last != QLatin1String("..");
     if (hidden)
         word |= Hidden;
     if (S_ISDIR(target.st_mode)) {
@@ -73,7 +102,7 @@ bool isRootFolder(const QString& path)
 Listing listFolder(const QString& folder)
 {
     Listing listing;
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(folder).constData()));
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(pathToBytes(folder).constData()));
     if (!dir) {
         listing.error = errorOf(errno);
         return listing;
@@ -91,18 +120,13 @@ Listing listFolder(const QString& folder)
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
         Entry::Kind kind = Entry::Other;
-        if (entry->d_type == DT_DIR) {
+        if (entry->d_type == DT_DIR)
             kind = Entry::Folder;
-        } else if (entry->d_type == DT_REG) {
+        else if (entry->d_type == DT_REG)
             kind = Entry::File;
-        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info { };
-            if (::fstatat(fd, name, &info, 0) == 0)
-                kind = S_ISDIR(info.st_mode) ? Entry::Folder
-                    : S_ISREG(info.st_mode)  ? Entry::File
-                                             : Entry::Other;
-        }
-        listing.entries.push_back({ QFile::decodeName(name), kind });
+        else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+            kind = entryKindAt(fd, name);
+        listing.entries.push_back({ pathFromBytes(name), kind });
     }
     return listing;
 }
@@ -110,7 +134,7 @@ Listing listFolder(const QString& folder)
 std::optional<Identity> identityOf(const QString& path)
 {
     struct stat info { };
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (path.isEmpty() || ::stat(pathToBytes(path).constData(), &info) != 0)
         return std::nullopt;
     return Identity { static_cast<unsigned long long>(info.st_dev),
         static_cast<unsigned long long>(info.st_ino) };

@@ -20,16 +20,20 @@ enum Attribute : int {
 };
 
 // The attribute word of a path (a trailing separator is ignored), nothing when it cannot be
-// read.
+// read. A path ending in "." or ".." is not hidden: it is the folder it leads to.
 std::optional<int> attributeWord(const QString& path);
 
 // True for the top folder of the file system (a path of separators only).
 bool isRootFolder(const QString& path);
 
 // What one folder holds, in the order the file system delivers it. "." and ".." are left out;
-// a link counts as what it points at, and a dangling link as Other.
+// a link counts as what it points at, and a dangling link as Other. A link is followed only when
+// this process's user owns it, or when its owner also owns what it leads to (the kernel's rule
+// for links in shared folders): otherwise another user could lead a scan of a folder they may
+// write to any file or folder the person scanning may read. Such a link is one of the two
+// NotFollowed kinds, after what it leads to.
 struct Entry {
-    enum Kind { Folder, File, Other };
+    enum Kind { Folder, File, Other, FolderLinkNotFollowed, FileLinkNotFollowed };
     QString name;
     Kind kind;
 };

@@ -1,10 +1,12 @@
 #include "platform/messages.h"
 
+#include "platform/pathbytes.h"
+
 #include <QMessageBox>
 
 QString QtMessages::displayText(const QString& text)
 {
-    QString shown = text;
+    QString shown = readablePath(text); // a file name may hold bytes that are not UTF-8
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return shown;

@@ -1,13 +1,12 @@
 #include "run/lookahead.h"
 
 #include <QDir>
-#include <QtConcurrent>
 
 LookAhead::LookAhead(int workers, qint64 memoryBudget, JobFor jobFor)
     : m_jobFor(std::move(jobFor))
     , m_budget(memoryBudget)
+    , m_threads(std::max(1, workers))
 {
-    m_pool.setMaxThreadCount(std::max(1, workers));
 }
 
 LookAhead::~LookAhead()
@@ -16,18 +15,16 @@ LookAhead::~LookAhead()
         started.future.cancel();
     m_jobs.clear();
     m_budget.abandon();
-    m_pool.waitForDone();
 }
 
-LookAhead::Started LookAhead::start(const Job& job, int priority)
+LookAhead::Started LookAhead::start(const Job& job, WorkerThreads::Place place)
 {
-    Started started { job,
-        QtConcurrent::task([this, job] {
-            return reduceFile(job.source, job.quality, job.lossless, job.strip, &m_budget);
-        })
-            .onThreadPool(m_pool)
-            .withPriority(priority)
-            .spawn(),
+    Started started { job, QDir::cleanPath(job.source),
+        m_threads.run<FileResult>(
+            [this, job] {
+                return reduceFile(job.source, job.quality, job.lossless, job.strip, &m_budget);
+            },
+            place),
         std::make_unique<QFutureWatcher<FileResult>>() };
     QObject::connect(started.watcher.get(), &QFutureWatcherBase::finished, started.watcher.get(),
         [this] { fill(); });
@@ -35,25 +32,20 @@ LookAhead::Started LookAhead::start(const Job& job, int priority)
     return started;
 }
 
-int LookAhead::unfinished() const
-{
-    int count = m_headWork.isFinished() ? 0 : 1;
-    for (const auto& [row, started] : m_jobs)
-        count += started.future.isFinished() ? 0 : 1;
-    return count;
-}
-
 void LookAhead::fill()
 {
+    if (workers() == 0)
+        return;
     // One job more than there are workers, so a worker that finishes finds the next one queued
     // even while the window thread is busy.
-    for (int row = m_head + 1; row <= m_head + reach() && unfinished() <= workers(); ++row) {
-        if (m_jobs.contains(row))
+    for (m_next = std::max(m_next, m_head + 1);
+         m_next <= m_head + reach() && m_threads.pending() <= workers(); ++m_next) {
+        if (m_jobs.contains(m_next))
             continue;
-        const std::optional<Job> job = m_jobFor(row);
+        const std::optional<Job> job = m_jobFor(m_next);
         if (!job)
             return;
-        m_jobs.emplace(row, start(*job, 0));
+        m_jobs.emplace(m_next, start(*job, WorkerThreads::Place::Last));
     }
 }
 
@@ -69,7 +61,7 @@ QFuture<FileResult> LookAhead::take(int row, const Job& job)
         it = m_jobs.erase(it);
     }
     // The row the window thread waits for goes before every file queued ahead of it.
-    m_headWork = found ? *found : start(job, 1).future;
+    m_headWork = found ? *found : start(job, WorkerThreads::Place::First).future;
     m_head = row;
     fill();
     return m_headWork;
@@ -79,8 +71,9 @@ void LookAhead::forgetSource(const QString& path)
 {
     const QString written = QDir::cleanPath(path);
     for (auto it = m_jobs.begin(); it != m_jobs.end();) {
-        if (QDir::cleanPath(it->second.job.source) == written) {
+        if (it->second.path == written) {
             it->second.future.cancel();
+            m_next = std::min(m_next, it->first);
             it = m_jobs.erase(it);
         } else {
             ++it;

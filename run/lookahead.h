@@ -2,11 +2,11 @@
 
 #include "run/memorybudget.h"
 #include "run/reducefile.h"
+#include "run/workerthreads.h"
 
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QString>
-#include <QThreadPool>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,7 +20,9 @@
 //
 // Every worker always has a file to work on: whenever a job ends, the next rows are started,
 // up to `reach()` rows past the one the window thread is at. A large picture at the head of the
-// list thus never leaves the other cores idle once the few files after it are done.
+// list thus never leaves the other cores idle once the few files after it are done. Keeping the
+// workers busy costs the same whatever their number: each file is started once, and nothing
+// is counted over again.
 class LookAhead {
 public:
     struct Job {
@@ -37,7 +39,11 @@ public:
     LookAhead(int workers, qint64 memoryBudget, JobFor jobFor);
     ~LookAhead(); // cancels what has not started, ends waits for memory, waits for the rest
 
-    int workers() const { return m_pool.maxThreadCount(); }
+    // The workers running: fewer than asked for when the system refused threads. With none,
+    // each row is reduced on the window thread when it is taken, and nothing ahead.
+    int workers() const { return m_threads.count(); }
+    // Why the system refused threads, in its words; empty when it did not.
+    const QString& shortfall() const { return m_threads.shortfall(); }
     const MemoryBudget& memoryBudget() const { return m_budget; }
     // How far past the current row files are reduced ahead. Finished results are only the
     // encoded bytes, so this costs little memory; it bounds the work lost when the list or the
@@ -52,18 +58,20 @@ public:
 private:
     struct Started {
         Job job;
+        QString path; // job.source, cleaned once
         QFuture<FileResult> future;
         std::unique_ptr<QFutureWatcher<FileResult>> watcher; // calls fill() when it ends
     };
-    Started start(const Job& job, int priority);
+    Started start(const Job& job, WorkerThreads::Place place);
     // Starts the next rows until every worker has a job waiting or running.
     void fill();
-    int unfinished() const;
 
     JobFor m_jobFor;
     MemoryBudget m_budget;
-    QThreadPool m_pool;
+    WorkerThreads m_threads; // after the budget: its workers use it until they are joined
     std::map<int, Started> m_jobs;
     int m_head = -1; // the row the window thread took last
+    // Every row after m_head and before m_next has a job in m_jobs.
+    int m_next = 0;
     QFuture<FileResult> m_headWork;
 };

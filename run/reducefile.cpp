@@ -1,6 +1,7 @@
 #include "run/reducefile.h"
 
 #include "files/picturefile.h"
+#include "jpeg/decode.h"
 #include "jpeg/lossless.h"
 #include "run/memorybudget.h"
 
@@ -24,10 +25,11 @@ FileResult reduce(
     const jpeg::DecodeLimits limits;
     FileResult result;
     const std::optional<QByteArray> bytes
-        = readPictureFile(source, limits.maxFileBytes, &result.readFrom);
+        = readPictureFile(source, limits.maxFileBytes, &result.readFrom, &result.message);
     if (!bytes)
         return result;
     result.sourceBytes = bytes->size();
+    result.jpeg = jpeg::isJpegData(*bytes);
 
     // Its headers tell what the picture needs; a file whose headers are not a picture's is
     // refused by the codec before it allocates anything large. A re-pack needs no more than a
@@ -69,9 +71,20 @@ FileResult reduce(
         result.kind = FileResult::Kind::FirstEncoder;
         break;
     case jpeg::Status::Fatal:
-        result.kind = reduced.problem == jpeg::Problem::NotAPicture ? FileResult::Kind::Invalid
-            : reduced.problem == jpeg::Problem::OutOfMemory         ? FileResult::Kind::OutOfMemory
-                                                            : FileResult::Kind::EncodeFailed;
+        switch (reduced.problem) {
+        case jpeg::Problem::NotAPicture:
+            result.kind = FileResult::Kind::Invalid;
+            break;
+        case jpeg::Problem::OutOfMemory:
+            result.kind = FileResult::Kind::OutOfMemory;
+            break;
+        case jpeg::Problem::MoreThanOnePicture:
+            result.kind = FileResult::Kind::MoreThanOnePicture;
+            break;
+        default:
+            result.kind = FileResult::Kind::EncodeFailed;
+            break;
+        }
         break;
     }
     result.bytes = std::move(reduced.bytes);

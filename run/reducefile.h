@@ -16,11 +16,15 @@ struct FileResult {
         FirstEncoder, // the optimising encoder failed: the baseline encoder's result
         EncodeFailed, // neither encoder gave a result
         OutOfMemory, // more than the run's memory budget alone, or the system refused memory
+        // A JPEG followed by more (a motion photo's video, further pictures) that a result
+        // could not keep: no result
+        MoreThanOnePicture,
     };
     Kind kind = Kind::Invalid;
+    bool jpeg = false; // the source's content is a JPEG's
     QByteArray bytes;
     jpeg::Problem problem = jpeg::Problem::None;
-    QString message; // the codec's reason, when not Converted
+    QString message; // the codec's reason (or why the file could not be read), when not Converted
     qint64 sourceBytes = 0;
     int width = 0, height = 0;
     qint64 milliseconds = 0; // spent reading and reducing it

@@ -7,21 +7,25 @@
 #include "run/outputpath.h"
 
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 ReductionRun::ReductionRun(RunInput& input, int workers, qint64 memoryBudget, QObject* parent)
     : QObject(parent)
     , m_input(input)
-    , m_workers(workers > 0 ? workers : std::max(1, QThread::idealThreadCount()))
+    , m_workers(std::clamp(workers > 0 ? workers : QThread::idealThreadCount(), 1, mostWorkers()))
     , m_memoryBudget(memoryBudget > 0 ? memoryBudget : MemoryBudget::forThisMachine())
 {
     connect(&m_work, &QFutureWatcherBase::finished, this, &ReductionRun::reduced);
     connect(&m_writing, &QFutureWatcherBase::finished, this,
         [this] { written(m_writing.future().result()); });
+}
+
+int ReductionRun::mostWorkers()
+{
+    return 4 * std::max(1, QThread::idealThreadCount());
 }
 
 ReductionRun::~ReductionRun()
@@ -43,6 +47,9 @@ void ReductionRun::start()
     m_written.clear();
     reserveForRun(static_cast<std::size_t>(m_workers) << 27);
     m_journal = std::make_unique<WriteJournal>();
+    m_journalMissed = !m_journal->isOpen();
+    if (m_journalMissed)
+        emit journalUnavailable(WriteJournal::folder(), m_journal->problem());
     m_lookAhead = std::make_unique<LookAhead>(
         m_workers, m_memoryBudget, [this](int row) -> std::optional<LookAhead::Job> {
             // Files ahead are started with the options as they are now; each is checked
@@ -53,6 +60,8 @@ void ReductionRun::start()
             return LookAhead::Job { m_input.entryText(row), options.quality, options.lossless,
                 options.strip };
         });
+    if (m_lookAhead->workers() < m_workers)
+        emit fewerWorkers(m_lookAhead->workers(), m_workers, m_lookAhead->shortfall());
     // Queued, as every step: the caller's events are handled between steps.
     QTimer::singleShot(0, this, &ReductionRun::beginRow);
 }
@@ -84,7 +93,14 @@ void ReductionRun::beginRow()
     m_current.source = source;
     m_keepLarger = options.keepLarger || options.strip != jpeg::Strip::Nothing;
     // An output's entry is looked at now, as its name is chosen; an original's when it is read.
-    m_target = options.inPlace ? WriteTarget { source, true, {} } : outputTarget(source, options);
+    m_nameTaken = false;
+    if (options.inPlace) {
+        m_target = WriteTarget();
+        m_target.path = source;
+        m_target.original = true;
+    } else {
+        m_target = outputTarget(source, options, m_nameTaken);
+    }
     m_current.output = m_target.path;
     m_work.setFuture(
         m_lookAhead->take(m_row, { source, options.quality, options.lossless, options.strip }));
@@ -101,6 +117,16 @@ void ReductionRun::reduced()
     m_current.milliseconds = m_result.milliseconds;
     m_current.problem = m_result.problem;
     m_current.message = m_result.message;
+    // A picture of another format would become a JPEG under its old name.
+    if (m_target.original && m_result.kind != FileResult::Kind::Invalid && !m_result.jpeg) {
+        m_current.kind = FileOutcome::Kind::NotAJpegInPlace;
+        m_current.message = QStringLiteral(
+            "not a JPEG, and in place only a JPEG is replaced; left as it is (a folder takes its "
+            "result)");
+        m_result = FileResult();
+        finishRow(m_current);
+        return;
+    }
     switch (m_result.kind) {
     case FileResult::Kind::Invalid:
         m_current.kind = FileOutcome::Kind::NotAPicture;
@@ -114,12 +140,27 @@ void ReductionRun::reduced()
         m_current.kind = FileOutcome::Kind::OutOfMemory;
         finishRow(m_current);
         return;
+    case FileResult::Kind::MoreThanOnePicture:
+        m_current.kind = FileOutcome::Kind::MoreThanOnePicture;
+        finishRow(m_current);
+        return;
     case FileResult::Kind::Converted:
     case FileResult::Kind::FirstEncoder:
         break;
     }
+    if (m_nameTaken) {
+        m_current.kind = FileOutcome::Kind::WriteFailed;
+        m_current.message
+            = QStringLiteral("its result's name is taken by %1, a file this run did not write")
+                  .arg(m_target.path);
+        m_result = FileResult();
+        finishRow(m_current);
+        return;
+    }
     m_current.metadataKept = m_result.kind == FileResult::Kind::Converted;
-    m_current.sourceKept = !m_keepLarger && m_result.bytes.size() >= m_result.sourceBytes;
+    // Another format's own bytes would be no JPEG under a JPEG's name: its result is written.
+    m_current.sourceKept
+        = !m_keepLarger && m_result.jpeg && m_result.bytes.size() >= m_result.sourceBytes;
     if (m_current.sourceKept && m_target.original) {
         m_current.bytesOut = m_current.bytesIn;
         m_result = FileResult();
@@ -128,10 +169,13 @@ void ReductionRun::reduced()
     }
     if (m_target.original)
         m_target.expected = m_result.readFrom;
+    else
+        m_target.sourcePermissions = m_result.readFrom.entry.permissions;
+    m_target.times = m_input.resultTimes(m_row);
     // Writing a large result to a slow disk takes long enough to be felt: off this thread.
-    m_writing.setFuture(
-        QtConcurrent::run([target = m_target, bytes = m_result.bytes, journal = m_journal.get(),
-                              source = m_current.sourceKept ? m_current.source : QString()] {
+    m_writing.setFuture(m_writer.run<WriteResult>(
+        [target = m_target, bytes = m_result.bytes, journal = m_journal.get(),
+            source = m_current.sourceKept ? m_current.source : QString()] {
             if (source.isEmpty())
                 return writeFileAtomically(target, bytes, journal);
             // The source again, as it is now: its own bytes are the result.
@@ -141,21 +185,27 @@ void ReductionRun::reduced()
         }));
 }
 
-WriteTarget ReductionRun::outputTarget(const QString& source, const FileOptions& options) const
+WriteTarget ReductionRun::outputTarget(
+    const QString& source, const FileOptions& options, bool& taken) const
 {
     // A result this run wrote from another file is never replaced by a later entry: that one gets
-    // the next number. The same file listed twice replaces its own result, as before.
+    // the next number. The same file listed twice replaces its own result, as before. Any other
+    // file there is an earlier run's result when the options say so, and otherwise taken.
     const QString path = m_input.outputFor(m_row, source, options);
     std::optional<FileIdentity> from; // the source's, looked up only on a name this run wrote
     for (int number = 1;; ++number) {
-        WriteTarget target { numberedPath(path, number), false, {} };
-        target.expected = snapshotOf(target.path, Destination::LastName::AsIs);
+        WriteTarget target;
+        target.path = numberedPath(path, number);
+        target.outputFolder = options.folder;
+        target.expected = snapshotOf(target.path, Destination::LastName::AsIs, target.outputFolder);
         const FileIdentity& there = target.expected.entry.identity;
         if (target.expected.entry.kind != EntryState::Kind::RegularFile)
             return target;
         const auto written = m_written.find({ there.device, there.inode });
-        if (written == m_written.end())
+        if (written == m_written.end()) {
+            taken = !options.replaceEarlierResults;
             return target;
+        }
         if (!from)
             from = snapshotOf(source, Destination::LastName::Followed).entry.identity;
         if (written->second == std::pair { from->device, from->inode })
@@ -171,6 +221,10 @@ void ReductionRun::written(const WriteResult& result)
         : m_current.sourceKept ? m_current.bytesIn
                                : m_result.bytes.size();
     m_result = FileResult();
+    if (!m_journalMissed && !m_journal->isOpen()) {
+        m_journalMissed = true;
+        emit journalUnavailable(WriteJournal::folder(), m_journal->problem());
+    }
     switch (result.status) {
     case WriteStatus::Written:
         m_current.kind = FileOutcome::Kind::Reduced;
@@ -181,6 +235,9 @@ void ReductionRun::written(const WriteResult& result)
     case WriteStatus::Failed:
         m_current.kind = FileOutcome::Kind::WriteFailed;
         m_current.message = QStringLiteral("the output could not be written");
+        if (result.error != 0)
+            m_current.message
+                += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(result.error));
         break;
     case WriteStatus::Changed:
         m_current.kind = FileOutcome::Kind::Changed;
@@ -219,7 +276,7 @@ void ReductionRun::end()
     m_journal->close();
     m_journal.reset();
     // Handing a large heap back to the system takes milliseconds: not on the caller's thread.
-    QThreadPool::globalInstance()->start(giveBackFreedMemory);
+    m_writer.start(giveBackFreedMemory);
     m_running = false;
     emit finished();
 }

@@ -6,3 +6,8 @@ QString RunInput::outputFor(int, const QString& source, const FileOptions& optio
 {
     return outputPathFor(source, options);
 }
+
+std::optional<std::array<timespec, 2>> RunInput::resultTimes(int) const
+{
+    return std::nullopt;
+}

@@ -3,20 +3,28 @@
 #include "jpeg/metadatastrip.h"
 
 #include <QString>
+#include <array>
+#include <ctime>
+#include <optional>
 
 // Where one file's result goes and at what quality.
 struct FileOptions {
     bool inPlace = false; // the result replaces its source
     QString folder; // otherwise the folder the result is written into
     int quality = 75;
-    // False: a result that is not smaller than its source is not kept. In place the source stays
-    // as it is; to a folder the source's own bytes are written as the result.
+    // False: a result that is not smaller than its source JPEG is not kept. In place the source
+    // stays as it is; to a folder the source's own bytes are written as the result. A picture of
+    // another format always gets its result.
     bool keepLarger = true;
     // The source's own coefficients re-packed, its picture unchanged; the quality is not used.
     bool lossless = false;
     // Metadata left out of the result. Anything but Nothing writes every result, smaller or
     // not, since the source's own bytes still hold what was to be left out.
     jpeg::Strip strip = jpeg::Strip::Nothing;
+    // True: a file at a result's name that this run did not write is an earlier run's result,
+    // and is replaced. False: such a file cannot be told from one of the user's (results named
+    // as originals are), and the result is not written.
+    bool replaceEarlierResults = true;
 };
 
 // What a run reads as it reaches each row: the list and the options as they stand at that
@@ -29,4 +37,7 @@ public:
     virtual FileOptions options() const = 0;
     // Where the row's result goes; outputPathFor() unless a caller lays results out itself.
     virtual QString outputFor(int row, const QString& source, const FileOptions& options) const;
+    // The access and modification times the row's result gets; none (unless a caller says
+    // otherwise): the time it is written.
+    virtual std::optional<std::array<timespec, 2>> resultTimes(int row) const;
 };

@@ -2,7 +2,11 @@
 // status, its JSON lines and the files it leaves.
 #include "files/atomicwrite.h"
 #include "jpeg/ownmark.h"
+#include "platform/pathbytes.h"
+#include "support/fixtures.h"
+#include "support/hostile.h"
 #include "support/jpegfixtures.h"
+#include "support/multipicture.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -15,9 +19,17 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <grp.h>
 #include <jpeglib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 struct Ran {
@@ -27,15 +39,26 @@ struct Ran {
     QJsonObject summary;
 };
 
-Ran runBatch(const QStringList& arguments, const QString& folder, const QByteArray& input = {})
+// What a test changes about the process it starts: its state folder, its user, its limits.
+struct Setup {
+    QString stateFolder; // XDG_STATE_HOME; unchanged when empty
+    std::function<void()> modify; // runs in the child just before it starts
+};
+
+Ran runProgram(const QString& program, const QStringList& arguments, const QString& folder,
+    const QByteArray& input, const Setup& setup = {})
 {
     QProcess process;
     process.setWorkingDirectory(folder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY")); // it needs none
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!setup.stateFolder.isEmpty())
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), setup.stateFolder);
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VELMORA_BATCH), arguments);
+    if (setup.modify)
+        process.setChildProcessModifier(setup.modify);
+    process.start(program, arguments);
     process.write(input);
     process.closeWriteChannel();
     // Generous: forty large photos under the sanitizers on a loaded machine take minutes.
@@ -45,8 +68,7 @@ Ran runBatch(const QStringList& arguments, const QString& folder, const QByteArr
         process.waitForFinished();
     }
     Ran ran;
-    ran.status
-        = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    ran.status = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     ran.out = process.readAllStandardOutput();
     ran.err = process.readAllStandardError();
     for (const QByteArray& line : ran.out.split('\n')) {
@@ -59,6 +81,28 @@ Ran runBatch(const QStringList& arguments, const QString& folder, const QByteArr
             ran.files.append(object);
     }
     return ran;
+}
+
+Ran runBatch(const QStringList& arguments, const QString& folder, const QByteArray& input = {},
+    const Setup& setup = {})
+{
+    return runProgram(QStringLiteral(VELMORA_BATCH), arguments, folder, input, setup);
+}
+
+// Started through bash, whose $'\xHH' hands any bytes to the program: QProcess would turn a
+// byte of an argument that is not UTF-8 into "?".
+Ran runBatchWithBytes(
+    const QList<QByteArray>& arguments, const QString& folder, const QByteArray& input = {})
+{
+    QByteArray script = "exec \"$0\"";
+    for (const QByteArray& argument : arguments) {
+        script += " $'";
+        for (const char byte : argument)
+            script += "\\x" + QByteArray::number(uchar(byte), 16).rightJustified(2, '0');
+        script += "'";
+    }
+    return runProgram(QStringLiteral("bash"),
+        { "-c", QString::fromLatin1(script), QStringLiteral(VELMORA_BATCH) }, folder, input);
 }
 
 void write(const QString& path, const QByteArray& bytes)
@@ -130,11 +174,71 @@ void checkSchema(const Ran& ran)
         int(ran.files.size()) + ran.summary.value("left").toInt());
 }
 
+// A folder that a user of another id can reach and write in, with count small pictures in in/.
+void makeSharedFolder(const QString& root, int count)
+{
+    QVERIFY(QDir(root).mkpath("in") && QDir(root).mkpath("out"));
+    for (const char* folder : { "", "/in", "/out" })
+        QCOMPARE(::chmod(QFile::encodeName(root + folder).constData(), 0777), 0);
+    for (int i = 0; i < count; ++i) {
+        const QString path = root + QStringLiteral("/in/p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        write(path, photo(48 + i % 16, 32, 95));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    }
+}
+
+// The child runs as user id (no other groups) with at most `processes` threads of that user; it
+// ends with 127 when it cannot. Only root can do this.
+std::function<void()> asUser(uid_t id, rlim_t processes = RLIM_INFINITY)
+{
+    return [id, processes] {
+        const rlimit limit { processes, processes };
+        if ((processes != RLIM_INFINITY && ::setrlimit(RLIMIT_NPROC, &limit) != 0)
+            || ::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0)
+            ::_exit(127);
+    };
+}
+
 int countOf(const Ran& ran, const QString& outcome)
 {
     return int(std::count_if(ran.files.cbegin(), ran.files.cend(),
         [&](const QJsonObject& line) { return line.value("outcome").toString() == outcome; }));
 }
+
+unsigned modeOf(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+bool setMode(const QString& path, unsigned mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// A small tmpfs at path, mounted with flags (read-only, say) and unmounted on the way out; only
+// root may mount one.
+class Mounted {
+public:
+    Mounted(const QString& path, unsigned long flags)
+        : m_path(QFile::encodeName(path))
+    {
+        QDir().mkpath(path);
+        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", flags, "size=1m") == 0;
+    }
+    ~Mounted()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    Mounted(const Mounted&) = delete;
+    Mounted& operator=(const Mounted&) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
 
 QStringList temporaryFiles(const QString& folder)
 {
@@ -165,8 +269,31 @@ private slots:
     void lossless();
     void strip_data();
     void strip();
+    void moreThanOnePictureAndOtherFormats_data();
+    void moreThanOnePictureAndOtherFormats();
+    void unreadableSaysWhy();
     void shardsCoverTheListOnce();
     void interruptedAndResumed();
+    void resultModes_data();
+    void resultModes();
+    void folderLinkBelowTheOutputFolder_data();
+    void folderLinkBelowTheOutputFolder();
+    void fileAtTheResultName_data();
+    void fileAtTheResultName();
+    void causeOfAFailedWrite_data();
+    void causeOfAFailedWrite();
+    void namesThatAreNotUtf8_data();
+    void namesThatAreNotUtf8();
+    void outputFolderInsideTheScannedFolder_data();
+    void outputFolderInsideTheScannedFolder();
+    void linksOfOtherUsers();
+    void secondSignalEndsAtOnce();
+    void threadsRefused_data();
+    void threadsRefused();
+    void jobsAboveWhatTheMachineCanUse();
+    void noJournal_data();
+    void noJournal();
+    void rootLeavesAUsersStateFolderAlone();
 };
 
 void TestBatch::usageErrors_data()
@@ -255,6 +382,27 @@ void TestBatch::mixedFolder_data()
         << QStringList { "good_Reduced.jpg" } << 1 << 0 << 0 << 0;
     QTest::newRow("missing file") << QStringList { "-o", "out", "in/none.jpg", "in/good.jpg" }
                                   << QStringList { "good_Reduced.jpg" } << 1 << 0 << 1 << 1;
+    // The folder's files are found below it however its path is spelled.
+    QTest::newRow("doubled slash keeps the structure")
+        << QStringList { "-o", "out", "--keep-structure", ".//in" }
+        << QStringList { "good_Reduced.jpg", "small_Reduced.jpg", "sub/good_Reduced.jpg" } << 2 << 1
+        << 1 << 1;
+    QTest::newRow("three slashes and one at the end keep the structure")
+        << QStringList { "-o", "out", "--keep-structure", ".///in//" }
+        << QStringList { "good_Reduced.jpg", "small_Reduced.jpg", "sub/good_Reduced.jpg" } << 2 << 1
+        << 1 << 1;
+    // A folder named as "." or ".." is scanned whole, not taken for a hidden folder.
+    QTest::newRow("folder named with . and ..")
+        << QStringList { "-o", "out", "--keep-structure", "in/sub/..", "in/." }
+        << QStringList { "good_Reduced.jpg", "small_Reduced.jpg", "sub/good_Reduced.jpg" } << 2 << 1
+        << 1 << 1;
+    // "*" is every file, as in the window: note.png is a JPEG under another name.
+    QTest::newRow("ext *") << QStringList { "-o", "out", "--ext", "*", "--keep-structure", "in" }
+                           << QStringList { "good_Reduced.jpg", "note_Reduced.jpg",
+                                  "small_Reduced.jpg", "sub/good_Reduced.jpg" }
+                           << 3 << 1 << 1 << 1;
+    QTest::newRow("ext with a wildcard") << QStringList { "-o", "out", "--ext", "P?G", "in" }
+                                         << QStringList { "note_Reduced.jpg" } << 1 << 0 << 0 << 0;
     QTest::newRow("result would replace a source")
         << QStringList { "-o", "in", "--suffix", "", "in/good.jpg" } << QStringList {} << 0 << 0
         << 1 << 1;
@@ -489,8 +637,8 @@ void TestBatch::strip_data()
     QTest::addColumn<QList<int>>("markers"); // APPn (but APP0 and APP14) and COM kept
     QTest::addColumn<bool>("gpsLeft");
     QTest::addColumn<int>("orientation"); // 0: no EXIF
-    const QList<int> every { JPEG_APP0 + 1, JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 2,
-        JPEG_APP0 + 13, JPEG_COM };
+    const QList<int> every { JPEG_APP0 + 1, JPEG_APP0 + 1, JPEG_APP0 + 1, JPEG_APP0 + 2,
+        JPEG_APP0 + 2, JPEG_APP0 + 13, JPEG_COM };
     const QList<int> icc { JPEG_APP0 + 2, JPEG_APP0 + 2 };
     // An encoded result ends its metadata with the converter's mark, which holds none; a re-pack
     // carries only the source's.
@@ -519,15 +667,15 @@ void TestBatch::strip()
     QFETCH(int, orientation);
     QTemporaryDir root;
     fixtures::JpegOptions options;
-    options.width = larger ? 128 : 200;
-    options.height = larger ? 96 : 150;
+    options.width = larger ? 1024 : 200;
+    options.height = larger ? 768 : 150;
     options.quality = larger ? 30 : 95;
     options.arithmetic = larger;
     const QList<QByteArray> icc = fixtures::iccSegments(2, 300);
     options.markers = { { JPEG_APP0 + 1, fixtures::exifWithGps(true, { 0x010F, 0x0112, 0x8825 }) },
-        { JPEG_APP0 + 1, fixtures::xmpWithGps() }, { JPEG_APP0 + 2, icc.at(0) },
-        { JPEG_APP0 + 2, icc.at(1) }, { JPEG_APP0 + 13, fixtures::iptcBlock() },
-        { JPEG_COM, "a comment" } };
+        { JPEG_APP0 + 1, fixtures::xmpWithGps() }, { JPEG_APP0 + 1, fixtures::xmpWithPlaces() },
+        { JPEG_APP0 + 2, icc.at(0) }, { JPEG_APP0 + 2, icc.at(1) },
+        { JPEG_APP0 + 13, fixtures::iptcWithPlaces() }, { JPEG_COM, "a comment" } };
     const QByteArray source = fixtures::makeJpeg(options);
     write(root.path() + "/p.jpg", source);
     const bool inPlace = arguments.contains("--in-place");
@@ -567,6 +715,122 @@ void TestBatch::strip()
     QCOMPARE(result.contains(fixtures::gpsLatitudeBytes(true)), gpsLeft);
     QCOMPARE(result.contains("GPSLatitude"), gpsLeft);
     QCOMPARE(result.contains("Harbour"), markers.contains(JPEG_APP0 + 1)); // XMP's title
+    // The places named in XMP and IPTC go with the coordinates; the IPTC caption stays.
+    for (const QString& place : fixtures::placeNames())
+        QVERIFY2(result.contains(place.toLatin1()) == gpsLeft, qPrintable(place));
+    QCOMPARE(result.contains("Beach!"), markers.contains(JPEG_APP0 + 13));
+}
+
+void TestBatch::moreThanOnePictureAndOtherFormats_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message"); // empty: reduced
+    const QByteArray motion = fixtures::motionPhoto();
+    const QByteArray multi = fixtures::multiPictureFile(false);
+    const QStringList inPlace { "--in-place" }, toFolder { "-o", "out" };
+    QTest::newRow("motion photo, in place") << "MVIMG_1.jpg" << motion << inPlace << QString();
+    QTest::newRow("motion photo, to a folder") << "MVIMG_1.jpg" << motion << toFolder << QString();
+    QTest::newRow("multi-picture, in place") << "DSCF1.JPG" << multi << inPlace << QString();
+    QTest::newRow("multi-picture, lossless")
+        << "DSCF1.JPG" << multi << QStringList { "--in-place", "--lossless" } << QString();
+    fixtures::MotionPhotoOptions lying;
+    lying.microVideoOffset = motion.size();
+    QTest::newRow("motion photo pointing into the picture, in place")
+        << "PXL_1.MP.jpg" << fixtures::motionPhoto(lying) << inPlace
+        << "it holds more than its picture (a motion photo's video, or further pictures), and its "
+           "XMP places the video outside what follows the picture; left as it is";
+    // The video and the pictures after the first carry metadata of their own.
+    QTest::newRow("motion photo, --strip gps")
+        << "PXL_1.MP.jpg" << motion << QStringList { "--in-place", "--strip", "gps" }
+        << "whose metadata cannot be stripped; left as it is";
+    const QByteArray bmp = fixtures::makeImageFile(fixtures::photoLike(40, 30), "bmp");
+    const QString notJpeg = "not a JPEG, and in place only a JPEG is replaced; left as it is";
+    QTest::newRow("bmp, in place") << "scan.bmp" << bmp << inPlace << notJpeg;
+    QTest::newRow("animated gif, in place")
+        << "wave.gif" << fixtures::makeGif(40, 30) << QStringList { "--in-place", "--allow-larger" }
+        << notJpeg;
+    QTest::newRow("bmp, to a folder") << "scan.bmp" << bmp << toFolder << QString();
+    QTest::newRow("gif, to a folder, not smaller")
+        << "wave.gif" << fixtures::makeGif(40, 30) << toFolder << QString();
+    // Refused before Qt allocates what their headers claim.
+    for (const hostile::Case& c : hostile::contentCases(false)) {
+        if (c.row.startsWith("run-length bmp claiming"))
+            QTest::newRow(qPrintable(c.row))
+                << "claim.bmp" << c.bytes << toFolder << "bytes can hold";
+        if (c.row.startsWith("bmp claiming 8000"))
+            QTest::newRow(qPrintable(c.row)) << "claim.bmp" << c.bytes << toFolder << "truncated";
+    }
+}
+
+// What follows a JPEG's picture is kept in both modes, or the file is left with the reason; a
+// picture of another format is reduced only into a folder, and always into a JPEG.
+void TestBatch::moreThanOnePictureAndOtherFormats()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QTemporaryDir root;
+    const QString source = root.path() + "/" + name;
+    write(source, bytes);
+    const Ran ran = runBatch(arguments + QStringList { "--json", name }, root.path());
+    checkSchema(ran);
+    QCOMPARE(ran.files.size(), 1);
+    const QJsonObject line = ran.files.first();
+    if (!message.isEmpty()) {
+        QCOMPARE(ran.status, 1);
+        QCOMPARE(line.value("outcome").toString(), QStringLiteral("failed"));
+        QVERIFY2(line.value("message").toString().contains(message),
+            qPrintable(line.value("message").toString()));
+        QCOMPARE(read(source), bytes);
+        QCOMPARE(filesUnder(root.path() + "/out"), QStringList()); // nothing written
+        return;
+    }
+    QCOMPARE(ran.status, 0);
+    QCOMPARE(line.value("outcome").toString(), QStringLiteral("reduced"));
+    const QByteArray result = read(root.path() + "/" + line.value("output").toString());
+    QCOMPARE(result.size(), line.value("bytes_out").toInteger());
+    const qsizetype end = fixtures::firstPictureEnd(result);
+    const fixtures::JpegInspection picture = fixtures::inspectJpeg(result.left(end));
+    QVERIFY(picture.decoded);
+    QCOMPARE(picture.warnings, 0);
+    if (bytes.startsWith("\xFF\xD8")) {
+        const qsizetype sourceEnd = fixtures::firstPictureEnd(bytes);
+        QVERIFY(end < sourceEnd);
+        QCOMPARE(result.mid(end), bytes.mid(sourceEnd));
+    } else {
+        QCOMPARE(end, result.size()); // a JPEG, and nothing after it
+        QCOMPARE(read(source), bytes);
+    }
+}
+
+// A file this user may not read says so, in the system's words.
+void TestBatch::unreadableSaysWhy()
+{
+    if (::geteuid() != 0)
+        QSKIP("not root: this needs a second user (runs as root, with uid 65534)");
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty())
+        QSKIP("setpriv is missing: the file cannot be read as another user");
+    QTemporaryDir root;
+    QVERIFY(QFile::setPermissions(root.path(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther));
+    write(root.path() + "/private.jpg", photo(64, 48, 95));
+    QVERIFY(QFile::setPermissions(root.path() + "/private.jpg", QFile::ReadOwner));
+    QProcess process;
+    process.setWorkingDirectory(root.path());
+    process.start(setpriv,
+        { "--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(VELMORA_BATCH),
+            "--json", "-o", "out", "private.jpg" });
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    const QJsonObject line
+        = QJsonDocument::fromJson(process.readAllStandardOutput().split('\n').first()).object();
+    QCOMPARE(line.value("outcome").toString(), QStringLiteral("failed"));
+    QCOMPARE(line.value("message").toString(), QStringLiteral("Permission denied"));
 }
 
 void TestBatch::shardsCoverTheListOnce()
@@ -643,6 +907,496 @@ void TestBatch::interruptedAndResumed()
     for (qsizetype i = 0; i < written.size(); ++i) // the earlier results were left alone
         QCOMPARE(QFileInfo(root.path() + "/out/" + written.at(i)).lastModified(), times.at(i));
     QCOMPARE(temporaryFiles(root.path()), QStringList());
+}
+
+void TestBatch::resultModes_data()
+{
+    QTest::addColumn<unsigned>("source");
+    QTest::addColumn<unsigned>("earlier"); // an earlier result's mode; 0: none
+    QTest::addColumn<unsigned>("result");
+    QTest::newRow("private source") << 0600u << 0u << 0600u;
+    QTest::newRow("private source over an earlier result") << 0600u << 0644u << 0600u;
+    QTest::newRow("group's source") << 0640u << 0u << 0640u;
+    QTest::newRow("shared source over a private earlier result") << 0644u << 0600u << 0600u;
+}
+
+// A result is never more readable than its source, nor than the earlier result it replaces.
+void TestBatch::resultModes()
+{
+    QFETCH(unsigned, source);
+    QFETCH(unsigned, earlier);
+    QFETCH(unsigned, result);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("out"));
+    write(root.path() + "/p.jpg", photo(200, 150, 95));
+    QVERIFY(setMode(root.path() + "/p.jpg", source));
+    if (earlier != 0) {
+        write(root.path() + "/out/p_Reduced.jpg", "an earlier result");
+        QVERIFY(setMode(root.path() + "/out/p_Reduced.jpg", earlier));
+    }
+    const mode_t umask = ::umask(022); // the child's
+    const Ran ran = runBatch({ "-o", "out", "--json", "p.jpg" }, root.path());
+    ::umask(umask);
+    QCOMPARE(ran.status, 0);
+    QCOMPARE(countOf(ran, "reduced"), 1);
+    QCOMPARE(modeOf(root.path() + "/out/p_Reduced.jpg"), result);
+}
+
+void TestBatch::folderLinkBelowTheOutputFolder_data()
+{
+    QTest::addColumn<QString>("source"); // below src/; its folders are mirrored below out/
+    QTest::newRow("at a mirrored folder") << "sub/a.jpg";
+    QTest::newRow("above a mirrored folder") << "sub/deeper/a.jpg";
+}
+
+// Another user plants a link to root's private folder in a shared output folder, where
+// --keep-structure is to make a folder: nothing is made or written through it, and the file
+// fails with the cause.
+void TestBatch::folderLinkBelowTheOutputFolder()
+{
+    QFETCH(QString, source);
+    if (::geteuid() != 0)
+        QSKIP("not root: this needs a second user (runs as root, with uid 65534)");
+    QTemporaryDir root;
+    const QString out = root.path() + "/out", rootOnly = root.path() + "/rootonly";
+    QVERIFY(QDir(root.path()).mkpath("out") && QDir(root.path()).mkpath("rootonly/deeper"));
+    QVERIFY(setMode(root.path(), 0755) && setMode(out, 01777) && setMode(rootOnly, 0700));
+    write(rootOnly + "/a_Reduced.jpg", "root's own file");
+    write(rootOnly + "/deeper/a_Reduced.jpg", "root's own file");
+    QVERIFY(QDir(root.path()).mkpath(QFileInfo("src/" + source).path()));
+    write(root.path() + "/src/" + source, photo(200, 150, 95));
+    QProcess planter;
+    planter.start("setpriv",
+        { "--reuid=65534", "--regid=65534", "--clear-groups", "ln", "-s", rootOnly, out + "/sub" });
+    QVERIFY(planter.waitForFinished());
+    QCOMPARE(planter.exitCode(), 0);
+    QCOMPARE(QFileInfo(out + "/sub").symLinkTarget(), rootOnly);
+
+    const Ran ran = runBatch({ "-o", "out", "--keep-structure", "--json", "src" }, root.path());
+    QCOMPARE(ran.status, 1);
+    QCOMPARE(countOf(ran, "failed"), 1);
+    QCOMPARE(ran.files.at(0).value("message").toString(),
+        QStringLiteral("the output could not be written: Too many levels of symbolic links"));
+    QCOMPARE(filesUnder(rootOnly), QStringList({ "a_Reduced.jpg", "deeper/a_Reduced.jpg" }));
+    QCOMPARE(read(rootOnly + "/a_Reduced.jpg"), QByteArray("root's own file"));
+    QCOMPARE(read(rootOnly + "/deeper/a_Reduced.jpg"), QByteArray("root's own file"));
+    QCOMPARE(QFileInfo(out + "/sub").symLinkTarget(), rootOnly);
+}
+
+void TestBatch::fileAtTheResultName_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("there"); // a file at the result's name before the batch
+    QTest::addColumn<bool>("replaced");
+    // x.jpeg's result is named as the unrelated x.jpg beside it.
+    QTest::newRow("no suffix, an unlisted picture") << QStringList { "-o", "photos", "--suffix", "",
+        "photos/x.jpeg" } << "photos/x.jpg" << false;
+    // Without a suffix an earlier result cannot be told from a picture of the user's.
+    QTest::newRow("no suffix, another folder")
+        << QStringList { "-o", "small", "--suffix", "", "photos/x.jpeg" } << "small/x.jpg" << false;
+    // With one, the file at the name is taken for an earlier run's result, as in the window.
+    QTest::newRow("default suffix")
+        << QStringList { "-o", "photos", "photos/x.jpeg" } << "photos/x_Reduced.jpg" << true;
+    QTest::newRow("a suffix") << QStringList { "-o", "small", "--suffix", ".s", "photos/x.jpeg" }
+                              << "small/x.s.jpg" << true;
+}
+
+// A file at a result's name that the batch did not write is replaced only when its name carries
+// a suffix, which marks it as an earlier result; otherwise the file fails, naming it.
+void TestBatch::fileAtTheResultName()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, there);
+    QFETCH(bool, replaced);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("photos") && QDir(root.path()).mkpath("small"));
+    write(root.path() + "/photos/x.jpeg", photo(200, 150, 95));
+    const QByteArray theirs = photo(64, 48, 90);
+    write(root.path() + "/" + there, theirs);
+
+    const Ran ran = runBatch(arguments + QStringList { "--json" }, root.path());
+    QCOMPARE(ran.status, replaced ? 0 : 1);
+    QCOMPARE(countOf(ran, replaced ? "reduced" : "failed"), 1);
+    QCOMPARE(ran.files.at(0).value("output").toString(), there);
+    QCOMPARE(read(root.path() + "/" + there) == theirs, !replaced);
+    if (!replaced)
+        QCOMPARE(ran.files.at(0).value("message").toString(),
+            "its result's name is taken by " + there + ", a file this run did not write");
+    // A second batch replaces what the first one wrote, as a rerun into the same folder does.
+    if (replaced)
+        QCOMPARE(runBatch(arguments, root.path()).status, 0);
+}
+
+void TestBatch::causeOfAFailedWrite_data()
+{
+    QTest::addColumn<QString>("where"); // how the output folder fails
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("name too long") << "long name"
+                                   << "File name too long";
+    QTest::newRow("read-only disk") << "read-only"
+                                    << "Read-only file system";
+    QTest::newRow("full disk") << "full"
+                               << "No space left on device";
+}
+
+// A write that fails says why, in the JSON line and on standard error.
+void TestBatch::causeOfAFailedWrite()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, cause);
+    QTemporaryDir root;
+    write(root.path() + "/p.jpg", photo(400, 300, 95));
+    std::unique_ptr<Mounted> disk;
+    QStringList arguments { "-o", "out" };
+    if (where == "long name") {
+        arguments << "--suffix" << QString(260, 'x'); // a name of more than 255 bytes
+    } else {
+        disk
+            = std::make_unique<Mounted>(root.path() + "/out", where == "read-only" ? MS_RDONLY : 0);
+        if (!disk->mounted())
+            QSKIP("mounting a small tmpfs needs privileges this test does not have");
+        if (where == "full") {
+            struct statvfs info { };
+            QCOMPARE(::statvfs(QFile::encodeName(root.path() + "/out").constData(), &info), 0);
+            write(root.path() + "/out/filler",
+                QByteArray(qint64(info.f_bavail) * qint64(info.f_bsize) - 4096, 'f'));
+        }
+    }
+    const QString message = "the output could not be written: " + cause;
+    const Ran json = runBatch(arguments + QStringList { "--json", "p.jpg" }, root.path());
+    QCOMPARE(json.status, 1);
+    QCOMPARE(json.files.size(), 1);
+    QCOMPARE(json.files.at(0).value("message").toString(), message);
+    const Ran plain = runBatch(arguments + QStringList { "p.jpg" }, root.path());
+    QCOMPARE(plain.status, 1);
+    QVERIFY2(plain.err.startsWith(("velmora-batch: p.jpg: " + message + "\n").toUtf8()),
+        plain.err.constData());
+    QCOMPARE(temporaryFiles(root.path()), QStringList());
+}
+
+void TestBatch::namesThatAreNotUtf8_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("inPlace");
+    const QList<QPair<const char*, QByteArray>> names { { "latin-1", "caf\xE9.jpg" },
+        { "broken utf-8", "x\xFF.jpg" } };
+    for (const auto& [row, name] : names) {
+        for (const char* how : { "argument", "list file", "NUL list", "scan" }) {
+            for (const bool inPlace : { false, true })
+                QTest::addRow("%s, %s, %s", row, how, inPlace ? "in place" : "to folder")
+                    << name << QString(how) << inPlace;
+        }
+    }
+}
+
+// A name that is not UTF-8 beside the name Qt would make of it (each such byte as U+FFFD), from
+// the command line, a list file (itself so named), standard input or a folder scan: each file
+// is read and written under its own name, and the report gives that name's bytes.
+void TestBatch::namesThatAreNotUtf8()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, how);
+    QFETCH(bool, inPlace);
+    QTemporaryDir root;
+    const QString own = root.path() + "/in/" + pathFromBytes(name);
+    const QString other = root.path() + "/in/" + readablePath(pathFromBytes(name));
+    fixtures::writeFile(own, photo(200, 150, 95));
+    fixtures::writeFile(other, photo(120, 160, 95));
+    const QByteArray otherBefore = read(other);
+
+    QList<QByteArray> arguments { "--json" };
+    arguments += inPlace ? QList<QByteArray> { "--in-place" } : QList<QByteArray> { "-o", "out" };
+    QByteArray input;
+    if (how == "argument") {
+        arguments << "in/" + name;
+    } else if (how == "list file") {
+        fixtures::writeFile(root.path() + "/" + pathFromBytes("l\xFF.txt"), "in/" + name + "\n");
+        arguments << "--files-from"
+                  << "l\xFF.txt";
+    } else if (how == "NUL list") {
+        arguments << "--files-from"
+                  << "-"
+                  << "-0";
+        input = "in/" + name + '\0';
+    } else {
+        arguments << "in";
+    }
+    const Ran ran = runBatchWithBytes(arguments, root.path(), input);
+    QVERIFY2(ran.status == 0, ran.err.constData());
+    const bool scan = how == "scan";
+    QCOMPARE(countOf(ran, "reduced"), scan ? 2 : 1);
+
+    auto sizeOf = [](const QString& path) {
+        const fixtures::JpegInspection jpeg = fixtures::inspectJpeg(fixtures::readFile(path));
+        return jpeg.decoded ? QSize(jpeg.width, jpeg.height) : QSize();
+    };
+    auto resultOf = [&](const QString& source) {
+        return inPlace ? source
+                       : root.path() + "/out/" + source.mid(source.lastIndexOf('/') + 1).chopped(4)
+                + "_Reduced.jpg";
+    };
+    QCOMPARE(sizeOf(resultOf(own)), QSize(200, 150));
+    QList<QByteArray> reported;
+    for (const QJsonObject& line : ran.files)
+        reported << pathToBytes(line.value("source").toString());
+    if (scan) {
+        QCOMPARE(sizeOf(resultOf(other)), QSize(120, 160));
+        QVERIFY(reported.contains("in/" + name));
+    } else {
+        QCOMPARE(read(other), otherBefore);
+        QVERIFY(inPlace || !QFileInfo::exists(resultOf(other)));
+        QCOMPARE(reported, QList<QByteArray> { "in/" + name });
+    }
+}
+
+void TestBatch::outputFolderInsideTheScannedFolder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("results"); // every file under p/ afterwards, but the sources
+    const QStringList two { "a_Reduced.jpg", "sub/b_Reduced.jpg" };
+    QTest::newRow("a subfolder") << QStringList { "-o", "p/small", "p" }
+                                 << QStringList { "small/a_Reduced.jpg", "small/b_Reduced.jpg" };
+    QTest::newRow("a subfolder, mirrored, resumed")
+        << QStringList { "-o", "p/small", "--keep-structure", "--skip-existing", "p" }
+        << QStringList { "small/a_Reduced.jpg", "small/sub/b_Reduced.jpg" };
+    QTest::newRow("a subfolder named otherwise") << QStringList { "-o", "link-to-p//small/",
+        "p" } << QStringList { "small/a_Reduced.jpg", "small/b_Reduced.jpg" };
+    QTest::newRow("the scanned folder")
+        << QStringList { "-o", "p", "p" } << QStringList { "a_Reduced.jpg", "b_Reduced.jpg" };
+    QTest::newRow("the scanned folder, mirrored")
+        << QStringList { "-o", "p", "--keep-structure", "p" } << two;
+    QTest::newRow("the scanned folder, another suffix") << QStringList { "-o", "p", "--suffix",
+        ".small", "p" } << QStringList { "a.small.jpg", "b.small.jpg" };
+}
+
+// Run three times over a folder that holds its output folder, a batch reduces the same
+// sources each time and never its own results.
+void TestBatch::outputFolderInsideTheScannedFolder()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, results);
+    QTemporaryDir root;
+    fixtures::writeFile(root.path() + "/p/a.jpg", photo(64, 48, 95));
+    fixtures::writeFile(root.path() + "/p/sub/b.jpg", photo(48, 64, 95));
+    QVERIFY(QFile::link(root.path() + "/p", root.path() + "/link-to-p"));
+    for (int run = 0; run < 3; ++run) {
+        const Ran ran = runBatch(arguments + QStringList { "--json" }, root.path());
+        QVERIFY2(ran.status == 0, ran.out.constData());
+        QCOMPARE(countOf(ran, "failed"), 0);
+        QCOMPARE(countOf(ran, "reduced") + countOf(ran, "skipped"), 2);
+        QStringList found = filesUnder(root.path() + "/p");
+        found.removeAll("a.jpg");
+        found.removeAll("sub/b.jpg");
+        QCOMPARE(found, results);
+    }
+}
+
+// In a folder that another user may write to, their links to what is not theirs are reported
+// and left alone; the folder's own files and its owner's links are reduced.
+void TestBatch::linksOfOtherUsers()
+{
+    if (::geteuid() != 0)
+        QSKIP("files and links of other users can be made only as root");
+    QTemporaryDir root;
+    const QString base = root.path();
+    const QByteArray secret = photo(64, 48, 95);
+    fixtures::writeFile(base + "/rootonly/album/precious.jpg", secret);
+    fixtures::writeFile(base + "/rootonly/album/other.jpg", secret);
+    QVERIFY(QFile::setPermissions(base + "/rootonly/album/precious.jpg", QFile::ReadOwner));
+    fixtures::writeFile(base + "/uploads/own.jpg", photo(64, 48, 95));
+    fixtures::writeFile(base + "/theirs/their.jpg", photo(64, 48, 95));
+    QCOMPARE(::chown(QFile::encodeName(base + "/theirs").constData(), 65534, 65534), 0);
+    QCOMPARE(::chown(QFile::encodeName(base + "/theirs/their.jpg").constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(base + "/uploads").constData(), 01777), 0);
+    const auto plant = [&](const QString& target, const QString& name) {
+        QVERIFY(QFile::link(target, base + "/uploads/" + name));
+        QCOMPARE(
+            ::lchown(QFile::encodeName(base + "/uploads/" + name).constData(), 65534, 65534), 0);
+    };
+    plant(base + "/rootonly/album/precious.jpg", "cute.jpg");
+    plant(base + "/rootonly/album", "more");
+    plant(base + "/theirs", "mine"); // their own folder: followed
+    QVERIFY(QFile::link(base + "/rootonly/album/other.jpg", base + "/uploads/root-made.jpg"));
+
+    const Ran ran = runBatch({ "-o", "out", "--json", "uploads" }, base);
+    QVERIFY2(ran.status == 0, ran.out.constData());
+    QCOMPARE(filesUnder(base + "/out"),
+        QStringList({ "own_Reduced.jpg", "root-made_Reduced.jpg", "their_Reduced.jpg" }));
+    QStringList skipped;
+    for (const QJsonObject& line : ran.files) {
+        if (line.value("outcome").toString() == "skipped") {
+            skipped << line.value("source").toString();
+            QVERIFY(line.value("message").toString().contains("not followed"));
+        }
+    }
+    skipped.sort();
+    QCOMPARE(skipped, QStringList({ "uploads/cute.jpg", "uploads/more" }));
+
+    // In place, without --json: the originals behind the links stay as they are, and each link
+    // left alone is named on standard error.
+    const QByteArray before = read(base + "/rootonly/album/precious.jpg");
+    const Ran inPlace = runBatch({ "--in-place", "uploads" }, base);
+    QCOMPARE(inPlace.status, 0);
+    QCOMPARE(read(base + "/rootonly/album/precious.jpg"), before);
+    QVERIFY2(inPlace.err.contains("velmora-batch: uploads/cute.jpg: not followed"),
+        inPlace.err.constData());
+    QVERIFY(inPlace.err.contains("velmora-batch: uploads/more: not followed"));
+    QVERIFY(inPlace.err.contains("2 skipped"));
+}
+
+// The first SIGTERM asks for a clean stop; when that cannot come (here the list is still being
+// read from a pipe that stays open), a second one ends the process at once.
+void TestBatch::secondSignalEndsAtOnce()
+{
+    QTemporaryDir root;
+    QProcess process;
+    process.setWorkingDirectory(root.path());
+    process.start(QStringLiteral(VELMORA_BATCH), { "--files-from", "-", "-o", "out" });
+    QVERIFY(process.waitForStarted());
+    process.write("in/a.jpg\n");
+    QTest::qWait(300);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(!process.waitForFinished(1000)); // still reading the list
+    ::kill(pid_t(process.processId()), SIGTERM);
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(ended, "a second SIGTERM did not end the process");
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QVERIFY(!QFileInfo::exists(root.path() + "/out"));
+}
+
+// The system refuses threads (a process limit, as containers set): the batch goes on with the
+// threads it got, says so once, and ends, on its own or at SIGTERM.
+void TestBatch::threadsRefused_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("to its end") << false;
+    QTest::newRow("stopped with SIGTERM") << true;
+}
+
+void TestBatch::threadsRefused()
+{
+    QFETCH(bool, stopped);
+    if (::geteuid() != 0)
+        QSKIP("a process limit of the child's own needs a user id of its own: root only");
+    QTemporaryDir root(QStringLiteral("/tmp/velmora-batch-XXXXXX")); // reachable by the user
+    makeSharedFolder(root.path(), stopped ? 400 : 24);
+    QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0777), 0);
+    // Three threads: the main one and two more; the batch asks for one to write and eight to
+    // reduce.
+    QProcess process;
+    process.setWorkingDirectory(root.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_STATE_HOME", root.path() + "/state");
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier(asUser(fixtures::unusedUserId(), 3));
+    process.start(QStringLiteral(VELMORA_BATCH), { "-j", "8", "--json", "-o", "out", "in" });
+    QVERIFY(process.waitForStarted());
+    if (stopped) {
+        // Once a file is reported, or when none is after half a minute.
+        QByteArray out;
+        while (!out.contains('\n') && process.waitForReadyRead(30000))
+            out += process.readAllStandardOutput();
+        ::kill(pid_t(process.processId()), SIGTERM);
+    }
+    // Well within the test's own time limit: 24 small files take under a second on one thread.
+    const bool ended = process.waitForFinished(stopped ? 60000 : 120000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(ended, "the batch did not end");
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), stopped ? 130 : 0);
+    // One thread for the writes and one worker, as a rule; fewer where the process has threads
+    // of its own (a sanitizer's).
+    QVERIFY2(err.contains(" could be started ("), err.constData());
+    QCOMPARE(err.count(" could be started ("), 1);
+    if (!stopped)
+        QCOMPARE(filesUnder(root.path() + "/out").size(), 24);
+    QCOMPARE(temporaryFiles(root.path()), QStringList());
+}
+
+// -j above what the machine can use is brought down to four per core, with a note; the run
+// itself is as with that number.
+void TestBatch::jobsAboveWhatTheMachineCanUse()
+{
+    QTemporaryDir root;
+    makeMixedFolder(root.path());
+    const Ran ran = runBatch({ "-j", "100000", "-o", "out", "in/good.jpg" }, root.path());
+    QCOMPARE(ran.status, 0);
+    const int most = 4 * std::max(1, QThread::idealThreadCount());
+    QVERIFY2(ran.err.startsWith(QStringLiteral("velmora-batch: -j 100000 is more than this "
+                                               "machine can use: %1 files are reduced at once")
+                                    .arg(most)
+                                    .toUtf8()),
+        ran.err.constData());
+    QCOMPARE(filesUnder(root.path() + "/out"), QStringList { "good_Reduced.jpg" });
+}
+
+// The journal of temporary files is a help for clean-up, not a condition for writing: without a
+// usable state folder every file is written, and one line says what is missing.
+void TestBatch::noJournal_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a file in its place") << "a file";
+    QTest::newRow("another user's (left by sudo -E)") << "another user's";
+}
+
+void TestBatch::noJournal()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir root(QStringLiteral("/tmp/velmora-batch-XXXXXX"));
+    QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    makeSharedFolder(root.path(), 6);
+    Setup setup { root.path() + "/state", {} };
+    if (kind == "a file") {
+        write(setup.stateFolder, "not a folder");
+    } else {
+        if (::geteuid() != 0)
+            QSKIP("running as another user needs root");
+        QVERIFY(QDir().mkpath(setup.stateFolder + "/velmora")); // root's, 0755
+        setup.modify = asUser(65534);
+    }
+    const Ran ran = runBatch({ "-o", "out", "in" }, root.path(), {}, setup);
+    QCOMPARE(ran.status, 0);
+    const QList<QByteArray> lines = ran.err.split('\n');
+    QVERIFY2(lines.first().startsWith("velmora-batch: no journal can be kept in "
+                 + QFile::encodeName(setup.stateFolder)),
+        ran.err.constData());
+    QCOMPARE(ran.err.count("journal"), 1);
+    QCOMPARE(filesUnder(root.path() + "/out").size(), 6);
+    QCOMPARE(temporaryFiles(root.path()), QStringList());
+}
+
+// Root running with a user's HOME (sudo -E) makes no state folder in that user's home: one of
+// root's there would take every later run of that user its journal.
+void TestBatch::rootLeavesAUsersStateFolderAlone()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root");
+    QTemporaryDir root(QStringLiteral("/tmp/velmora-batch-XXXXXX"));
+    makeSharedFolder(root.path(), 3);
+    const QString home = root.path() + "/home";
+    QVERIFY(QDir().mkpath(home));
+    QCOMPARE(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+    const Setup asRoot { home + "/.local/state", {} };
+    const Ran first = runBatch({ "-o", "out", "in" }, root.path(), {}, asRoot);
+    QCOMPARE(first.status, 0);
+    QVERIFY2(first.err.contains("no journal can be kept"), first.err.constData());
+    QVERIFY(!QFileInfo::exists(home + "/.local"));
+
+    const Ran second = runBatch(
+        { "-o", "out/user", "in" }, root.path(), {}, { home + "/.local/state", asUser(65534) });
+    QCOMPARE(second.status, 0);
+    QVERIFY2(!second.err.contains("journal"), second.err.constData());
+    QCOMPARE(QFileInfo(home + "/.local/state/velmora").ownerId(), 65534u);
+    QCOMPARE(filesUnder(root.path() + "/out/user").size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

@@ -1,8 +1,11 @@
 #include "files/picturefile.h"
+#include "jpeg/codec.h"
 #include "jpeg/coefficients.h"
 #include "jpeg/decode.h"
 #include "jpeg/libjpeghandles.h"
+#include "jpeg/lossless.h"
 #include "support/fixtures.h"
+#include "support/hostile.h"
 #include "support/jpegfixtures.h"
 
 #include <QTemporaryDir>
@@ -140,6 +143,66 @@ private slots:
         QVERIFY(!load(place("bad.jpg", bytes)));
     }
 
+    // A refusal says its cause: the codec's message ends with it, for a re-encode and a re-pack
+    // alike.
+    void refusalsSayWhy_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("why"); // empty: content of no format the loader takes
+        const QByteArray baseline = fixtures::makeJpeg(jpeg(Kind::Rgb));
+        const QByteArray progressive = fixtures::makeJpeg(jpeg(Kind::Rgb, true));
+        QTest::newRow("truncated baseline") << baseline.left(baseline.size() / 2) << "truncated";
+        QTest::newRow("truncated progressive")
+            << progressive.left(progressive.size() * 2 / 3) << "truncated";
+        QTest::newRow("headers only") << baseline.left(300) << "truncated";
+        // Valid, and read by other decoders; past the bound on the work of the scans.
+        JpegOptions single = jpeg(Kind::Gray);
+        single.singleCoefficientScans = true;
+        QTest::newRow("63 single-coefficient scans") << fixtures::makeJpeg(
+            single) << "too many scans (they read each block more than 24 times)";
+        JpegOptions many = jpeg(Kind::Rgb);
+        many.manyScans = true;
+        QTest::newRow("2090 scans") << fixtures::makeJpeg(many) << "too many scans";
+        QTest::newRow("claims 65500 x 65500") << fixtures::jpegClaiming(65500, 65500,
+            false) << "65500 x 65500 pixels, more than the 300 million the codec reads";
+        for (const hostile::Case& c : hostile::contentCases(false)) {
+            if (c.row.startsWith("run-length bmp claiming"))
+                QTest::newRow(qPrintable(c.row)) << c.bytes << "bytes can hold";
+            if (c.row.startsWith("bmp claiming 8000"))
+                QTest::newRow(qPrintable(c.row)) << c.bytes << "truncated";
+            // libjpeg's own words for what it found.
+            if (c.row == "bad segment length")
+                QTest::newRow(qPrintable(c.row)) << c.bytes << "Bogus marker length";
+        }
+        QTest::newRow("text") << QByteArray("just some words\n") << QString();
+    }
+    void refusalsSayWhy()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, why);
+        const Result reencoded = reencode(bytes, 75);
+        QCOMPARE(reencoded.problem, Problem::NotAPicture);
+        if (why.isEmpty()) {
+            QCOMPARE(reencoded.message, QStringLiteral("not a picture the codec reads"));
+            return;
+        }
+        QVERIFY2(reencoded.message.startsWith("not a picture the codec reads: ")
+                && reencoded.message.contains(why),
+            qPrintable(reencoded.message));
+        if (!isJpegData(bytes))
+            return;
+        const Result repacked = repack(bytes);
+        QCOMPARE(repacked.problem, Problem::NotAPicture);
+        QVERIFY2(repacked.message.startsWith("not a JPEG the codec reads: ")
+                && repacked.message.contains(why),
+            qPrintable(repacked.message));
+        // What other decoders read, libjpeg reads too: the bound is what refused it.
+        if (QString(QTest::currentDataTag()).contains("single-coefficient")) {
+            const hostile::JpegCheck check = hostile::checkJpeg(bytes);
+            QVERIFY(check.clean());
+        }
+    }
+
     void boundsAreWhatRefuses()
     {
         // The same files pass under wider bounds, so the bound is what refused them.
@@ -234,6 +297,14 @@ private slots:
         QVERIFY(!load(fifo)); // returns at once: nobody writes to it
         QVERIFY(!load(dir.filePath("missing.jpg")));
         QVERIFY(!load(dir.path()));
+        // Each says why.
+        for (const auto& [path, why] : { std::pair { fifo, "not a regular file" },
+                 std::pair { dir.filePath("missing.jpg"), "No such file or directory" },
+                 std::pair { dir.path(), "not a regular file" } }) {
+            QString reason;
+            QVERIFY(!readPictureFile(path, DecodeLimits().maxFileBytes, nullptr, &reason));
+            QCOMPARE(reason, QString::fromLatin1(why));
+        }
         QVERIFY(!load("/dev/zero"));
         const QString good = place("target.jpg", fixtures::makeJpeg(jpeg(Kind::Rgb)));
         const QString dangling = dir.filePath("dangling.jpg");

@@ -181,6 +181,62 @@ private slots:
         QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden), before);
     }
 
+    // The journal of temporary files is a help for clean-up, not a condition for writing: with
+    // no usable state folder (a file in its place, a read-only one, a full one) every file is
+    // written all the same, and one box says that what a kill leaves will not be removed.
+    void stateFolderPlaysNoPartInWriting_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : { "a file", "read-only", "full" })
+            QTest::newRow(kind) << QString(kind);
+    }
+    void stateFolderPlaysNoPartInWriting()
+    {
+        QFETCH(QString, kind);
+        const QString state = m_case + "/state";
+        std::unique_ptr<SmallDisk> disk;
+        std::unique_ptr<Immutable> immutable;
+        if (kind == "a file") {
+            fixtures::writeFile(state, "not a folder");
+        } else if (kind == "read-only") {
+            QVERIFY(QDir().mkpath(state + "/velmora"));
+            immutable = std::make_unique<Immutable>(state + "/velmora");
+            if (!immutable->set())
+                QVERIFY(
+                    QFile::setPermissions(state + "/velmora", QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            disk = std::make_unique<SmallDisk>(state);
+            if (!disk->mounted())
+                QSKIP("mounting a small tmpfs needs privileges this test does not have");
+            QVERIFY(QDir().mkpath(state + "/velmora"));
+            disk->fill();
+            fixtures::writeFile(state + "/last page", QByteArray(4096, 'f'));
+        }
+        const QByteArray source = photo(320, 240, true);
+        QStringList entries;
+        for (const char* name : { "a.jpg", "b.jpeg" }) {
+            fixtures::writeFile(m_case + "/in/" + name, source);
+            entries << m_case + "/in/" + name;
+        }
+        const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+        const QList<ShownMessage> shown = reduceEntries(entries, false, m_case + "/out");
+        qputenv("XDG_STATE_HOME", savedState);
+        immutable.reset();
+        QFile::setPermissions(
+            state + "/velmora", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0].style, MessageStyle::Information);
+        QVERIFY2(shown[0].text.startsWith(
+                     StartReducing::noJournalMessage(state + "/velmora", {}).section('(', 0, 0)),
+            qPrintable(shown[0].text));
+        QCOMPARE(shown[1].text, QStringLiteral("Done."));
+        for (const char* name : { "a_Reduced.jpg", "b_Reduced.jpg" })
+            QVERIFY(isReductionOf(fixtures::readFile(m_case + "/out/" + name), source));
+        QCOMPARE(outcomes::journalsIn(state), QStringList());
+    }
+
     // The disk fills up in the middle of writing a result (a real full file system, or a
     // file-size limit where mounting one is not allowed): the file gets the error box, the
     // run goes on, and no original, result or temporary file is left half-written.

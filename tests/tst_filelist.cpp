@@ -3,6 +3,7 @@
 #include "filelist/dragreorder.h"
 #include "filelist/filelistmodel.h"
 #include "filelist/filelistview.h"
+#include "platform/pathbytes.h"
 #include "support/fakeplatform.h"
 #include "support/fixtures.h"
 
@@ -247,6 +248,28 @@ private slots:
                 root + "/folder/in.jpg" }));
         QVERIFY(m_fake->messages.shown.isEmpty());
         QCOMPARE(m_form->pointerMode(), int(Form1::Arrow));
+    }
+
+    // A file manager sends a name's bytes percent-encoded; a name that is not UTF-8 reaches the
+    // list as its own bytes (not as the name with U+FFFD beside it), and the list shows it
+    // readably.
+    void dropsNamesThatAreNotUtf8()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        const QString own = root + "/" + pathFromBytes("caf\xE9.jpg");
+        const QString other = root + "/caf\uFFFD.jpg";
+        const QString folder = root + "/" + pathFromBytes("d\xFF");
+        fixtures::writeFile(own, "x");
+        fixtures::writeFile(other, "x");
+        fixtures::writeFile(folder + "/" + pathFromBytes("y\xFF.jpg"), "x");
+        auto data = std::make_unique<QMimeData>();
+        const QByteArray base = QUrl::fromLocalFile(root).toEncoded();
+        data->setData("text/uri-list", base + "/caf%E9.jpg\r\n" + base + "/d%FF\r\n");
+        QVERIFY(dragAndDrop(view(), data.get()));
+        QCOMPARE(list().entries(), QStringList({ own, folder + "/" + pathFromBytes("y\xFF.jpg") }));
+        QCOMPARE(list().data(list().index(0)).toString(), other);
+        QCOMPARE(list().data(list().index(1)).toString(), root + "/d\uFFFD/y\uFFFD.jpg");
     }
 
     void refusesOtherData_data()

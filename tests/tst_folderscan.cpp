@@ -2,6 +2,7 @@
 #include "filelist/filelistmodel.h"
 #include "filelist/folderscan.h"
 #include "filelist/wildcard.h"
+#include "platform/pathbytes.h"
 #include "support/fakeplatform.h"
 #include "support/fixtures.h"
 
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -130,6 +132,9 @@ private slots:
                                          << "bc.d" << false;
         QTest::newRow("no dot pattern") << "*.txt"
                                         << "txt" << false;
+        // A byte that is not UTF-8 is one character of the name.
+        QTest::newRow("name not UTF-8") << "*.jpg" << pathFromBytes("caf\xE9.jpg") << true;
+        QTest::newRow("? for a byte not UTF-8") << "x?.jpg" << pathFromBytes("x\xFF.jpg") << true;
     }
     void wildcard()
     {
@@ -355,6 +360,143 @@ private slots:
         AddFolderFiles(root, "*.jpg", list, messages);
         QCOMPARE(sorted(relative(list.entries(), root)),
             QStringList({ odd + "/-x y.jpg", odd + "/line\nbreak.jpg" }));
+    }
+
+    // Names that are not UTF-8, beside the names Qt would make of them: each is listed once,
+    // under its own bytes, in folders of such names too.
+    void namesThatAreNotUtf8()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        const QList<QByteArray> names { "caf\xE9.jpg", "caf\xEF\xBF\xBD.jpg", "x\xFF.jpg",
+            "x\xEF\xBF\xBD.jpg", "d\xE9/y\xC0.jpg", "d\xEF\xBF\xBD/y\xEF\xBF\xBD.jpg" };
+        QList<QByteArray> expected;
+        for (const QByteArray& name : names) {
+            fixtures::writeFile(root + "/" + pathFromBytes(name), "x");
+            expected.append(pathToBytes(root) + "/" + name);
+        }
+        FakeMessages messages;
+        FileListModel list;
+        AddFolderFiles(root, "*.jpg", list, messages);
+        QList<QByteArray> listed;
+        for (const QString& entry : list.entries())
+            listed.append(pathToBytes(entry));
+        std::sort(listed.begin(), listed.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(listed, expected);
+        QVERIFY(messages.shown.isEmpty());
+    }
+
+    // The folder the results go to is left out, found by what it is, not by its name; when it
+    // is the scanned folder, the earlier results in it are.
+    void resultsFolderIsLeftOut_data()
+    {
+        QTest::addColumn<QString>("results"); // below the temporary folder; empty: in place
+        QTest::addColumn<bool>("mirrored");
+        QTest::addColumn<QStringList>("expected"); // below in/
+        const QStringList all { "a.jpg", "a_Reduced.jpg", "small/a_Reduced.jpg",
+            "small/deeper/b.jpg", "sub/c.jpg", "sub/c_Reduced.jpg", "other/small/d.jpg" };
+        const QStringList withoutSmall { "a.jpg", "a_Reduced.jpg", "sub/c.jpg", "sub/c_Reduced.jpg",
+            "other/small/d.jpg" };
+        QTest::newRow("in place") << QString() << false << all;
+        QTest::newRow("a subfolder") << "in/small" << false << withoutSmall;
+        QTest::newRow("a subfolder, mirrored") << "in/small/" << true << withoutSmall;
+        QTest::newRow("a subfolder through a link") << "link-to-small" << false << withoutSmall;
+        QTest::newRow("a subfolder spelled with // and ..")
+            << "in//sub/../small" << false << withoutSmall;
+        QTest::newRow("a folder elsewhere") << "out" << false << all;
+        QTest::newRow("a folder not made yet") << "in/new" << false << all;
+        QTest::newRow("the scanned folder")
+            << "in" << false
+            << QStringList { "a.jpg", "small/a_Reduced.jpg", "small/deeper/b.jpg", "sub/c.jpg",
+                   "sub/c_Reduced.jpg", "other/small/d.jpg" };
+        QTest::newRow("the scanned folder, mirrored")
+            << "in" << true
+            << QStringList { "a.jpg", "small/deeper/b.jpg", "sub/c.jpg", "other/small/d.jpg" };
+    }
+    void resultsFolderIsLeftOut()
+    {
+        QFETCH(QString, results);
+        QFETCH(bool, mirrored);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        for (const char* file : { "a.jpg", "a_Reduced.jpg", "small/a_Reduced.jpg",
+                 "small/deeper/b.jpg", "sub/c.jpg", "sub/c_Reduced.jpg", "other/small/d.jpg" })
+            fixtures::writeFile(root + "/in/" + file, "x");
+        QVERIFY(QDir().mkpath(root + "/out"));
+        QVERIFY(QFile::link(root + "/in/small", root + "/link-to-small"));
+        FakeMessages messages;
+        FileListModel list;
+        const ResultsFolder folder { results.isEmpty() ? QString() : root + "/" + results,
+            "_Reduced.jpg", mirrored };
+        AddFolderFiles(root + "/in", "*.jpg", list, messages, folder);
+        QCOMPARE(sorted(relative(list.entries(), root + "/in")), sorted(expected));
+        QVERIFY(messages.shown.isEmpty());
+    }
+
+    // A link found by a scan is followed when the person scanning made it, or when whoever made
+    // it owns what it leads to; otherwise it is left out and reported, unless the scan would
+    // not have taken it anyway.
+    void linksOfOtherUsers_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("folder"); // the link leads to a folder holding x.jpg
+        QTest::addColumn<uint>("linkOwner");
+        QTest::addColumn<uint>("targetOwner");
+        QTest::addColumn<bool>("followed");
+        QTest::addColumn<bool>("reported");
+        const uint me = ::geteuid(), other = 65534, third = 65533;
+        for (const bool folder : { false, true }) {
+            const QString name = folder ? "l" : "l.jpg";
+            const char* kind = folder ? "folder" : "file";
+            QTest::addRow("own link to another's %s", kind)
+                << name << folder << me << other << true << false;
+            QTest::addRow("another's link to their own %s", kind)
+                << name << folder << other << other << true << false;
+            QTest::addRow("another's link to my %s", kind)
+                << name << folder << other << me << false << true;
+            QTest::addRow("another's link to a third's %s", kind)
+                << name << folder << other << third << false << true;
+        }
+        QTest::newRow("another's link to my file, not matching")
+            << "l.txt" << false << 65534u << me << false << false;
+        QTest::newRow("another's hidden link to my folder")
+            << ".l" << true << 65534u << me << false << false;
+        QTest::newRow("another's link to my file, name with ~")
+            << "~l.jpg" << false << 65534u << me << false << false;
+    }
+    void linksOfOtherUsers()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, folder);
+        QFETCH(uint, linkOwner);
+        QFETCH(uint, targetOwner);
+        QFETCH(bool, followed);
+        QFETCH(bool, reported);
+        if (::geteuid() != 0)
+            QSKIP("files and links of other users can be made only as root");
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        const QString target = root + (folder ? "/private/album" : "/private/precious.jpg");
+        fixtures::writeFile(root + "/private/album/x.jpg", "x");
+        fixtures::writeFile(root + "/private/precious.jpg", "x");
+        QCOMPARE(::chown(QFile::encodeName(target).constData(), targetOwner, targetOwner), 0);
+        const QString link = root + "/shared/" + name;
+        QVERIFY(QDir().mkpath(root + "/shared"));
+        QVERIFY(QFile::link(target, link));
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), linkOwner, linkOwner), 0);
+
+        FakeMessages messages;
+        FileListModel list;
+        const LinksNotFollowed notFollowed
+            = AddFolderFiles(root + "/shared", "*.jpg", list, messages);
+        const QString listed = folder ? link + "/x.jpg" : link;
+        QCOMPARE(list.entries(), followed ? QStringList { listed } : QStringList());
+        const QStringList links = reported ? QStringList { link } : QStringList();
+        QCOMPARE(folder ? notFollowed.folders : notFollowed.files, links);
+        QCOMPARE(folder ? notFollowed.files : notFollowed.folders, QStringList());
+        QVERIFY(messages.shown.isEmpty());
     }
 };
 

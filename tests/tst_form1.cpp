@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <unistd.h>
 
 namespace {
 // The quantisation tables of a JPEG, as its DQT segments before the first scan hold them.
@@ -351,6 +352,108 @@ private slots:
         QVERIFY(atOnce);
         QCOMPARE(form.fileList().count(), 3); // here nothing ends the process: the scan went on
         QVERIFY(!form.isWorking());
+    }
+
+    // The window's scans, from the folder button and from a drop, leave out the folder the
+    // results go to (whatever path leads there) and the earlier results beside the sources when
+    // that folder is the scanned one; results that replace their originals change nothing.
+    void scansLeaveOutTheResults_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<QString>("results"); // below the temporary folder; empty: in place
+        QTest::addColumn<QStringList>("expected"); // below Pictures/
+        const QStringList all { "a.jpg", "a_Reduced.jpg", "Smaller/b_Reduced.jpg" };
+        for (const bool dropped : { false, true }) {
+            const char* how = dropped ? "drop" : "folder button";
+            QTest::addRow("%s, a subfolder", how)
+                << dropped << "Pictures/Smaller/" << QStringList { "a.jpg", "a_Reduced.jpg" };
+            QTest::addRow("%s, a subfolder through a link", how)
+                << dropped << "to-smaller" << QStringList { "a.jpg", "a_Reduced.jpg" };
+            QTest::addRow("%s, the scanned folder", how)
+                << dropped << "Pictures" << QStringList { "a.jpg", "Smaller/b_Reduced.jpg" };
+            QTest::addRow("%s, in place", how) << dropped << QString() << all;
+        }
+    }
+    void scansLeaveOutTheResults()
+    {
+        QFETCH(bool, dropped);
+        QFETCH(QString, results);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        const QString tree = dir.path() + "/Pictures";
+        for (const char* name : { "/a.jpg", "/a_Reduced.jpg", "/Smaller/b_Reduced.jpg" })
+            fixtures::writeFile(tree + name, "x");
+        QVERIFY(QFile::link(tree + "/Smaller", dir.path() + "/to-smaller"));
+        FakePlatform fake;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        form.Text1->setText(dir.path() + "/" + results);
+        (results.isEmpty() ? form.Option2 : form.Option1)->setChecked(true);
+        if (dropped) {
+            form.ListView1_OLEDragDrop({ tree });
+        } else {
+            fake.input.answers << "jpg";
+            fake.folders.answers << tree;
+            form.PushButton4_Click();
+        }
+        QStringList listed;
+        for (const QString& entry : form.fileList().entries())
+            listed << entry.mid(tree.size() + 1);
+        listed.sort();
+        expected.sort();
+        QCOMPARE(listed, expected);
+        QVERIFY(fake.messages.shown.isEmpty());
+    }
+
+    // Links another user made to what is not theirs are left out of a scan, and one box after
+    // it names them.
+    void scanNamesTheLinksNotFollowed_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("folder button") << false;
+        QTest::newRow("drop") << true;
+    }
+    void scanNamesTheLinksNotFollowed()
+    {
+        QFETCH(bool, dropped);
+        if (::geteuid() != 0)
+            QSKIP("links of other users can be made only as root");
+        QTemporaryDir dir;
+        const QString shared = dir.path() + "/shared";
+        fixtures::writeFile(shared + "/own.jpg", "x");
+        fixtures::writeFile(dir.path() + "/private/album/a.jpg", "x");
+        QStringList planted;
+        for (int i = 0; i < 12; ++i) {
+            planted << shared + QStringLiteral("/link%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY(QFile::link(dir.path() + "/private/album/a.jpg", planted.last()));
+            QCOMPARE(::lchown(QFile::encodeName(planted.last()).constData(), 65534, 65534), 0);
+        }
+        planted << shared + "/album";
+        QVERIFY(QFile::link(dir.path() + "/private/album", planted.last()));
+        QCOMPARE(::lchown(QFile::encodeName(planted.last()).constData(), 65534, 65534), 0);
+        FakePlatform fake;
+        Form1 form(fake.platform, dir.path());
+        form.Form_Load();
+        if (dropped) {
+            form.ListView1_OLEDragDrop({ shared });
+        } else {
+            fake.input.answers << "jpg";
+            fake.folders.answers << shared;
+            form.PushButton4_Click();
+        }
+        QCOMPARE(form.fileList().entries(), QStringList { shared + "/own.jpg" });
+        QCOMPARE(fake.messages.shown.size(), 1);
+        const QString text = fake.messages.shown.first().text;
+        QCOMPARE(fake.messages.shown.first().style, MessageStyle::Information);
+        QVERIFY2(text.startsWith("13 links were left out: another user made them, to things "
+                                 "that are not theirs.\r\r"),
+            qPrintable(text));
+        // Ten are named, one a line, and the rest counted.
+        const auto named = std::count_if(planted.cbegin(), planted.cend(),
+            [&](const QString& link) { return text.contains("\r" + link + "\r"); });
+        QCOMPARE(named, 10);
+        QVERIFY(text.endsWith("\r(and 3 more)"));
+        QCOMPARE(form.pointerMode(), int(Form1::Arrow));
     }
 
     // A run started from the window: the file comes from the add-files button, the quality from

@@ -1,10 +1,14 @@
 #include "filelist/filelistmodel.h"
 #include "filelist/folderscan.h"
+#include "files/pathhelpers.h"
 #include "jpeg/decode.h"
+#include "platform/pathbytes.h"
+#include "run/processpolicy.h"
 #include "run/reductionrun.h"
 #include "support/fakerunhost.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
+#include "support/multipicture.h"
 #include "support/outcomes.h"
 #include "support/runcasetest.h"
 
@@ -74,6 +78,16 @@ struct Placed {
     QString fileName() const { return QFileInfo(original).fileName(); }
 };
 
+// The run's one error box saying that the file was left as it is, and why; then "Done.".
+void checkLeftAsItIs(const QList<ShownMessage>& shown, FileOutcome::Kind kind, const QString& file)
+{
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].style, MessageStyle::Error);
+    const QString start = StartReducing::leftAsItIsMessage(kind) + "\r\n\r\n" + file + "\r\n";
+    QVERIFY2(shown[0].text.startsWith(start), qPrintable(shown[0].text));
+    QCOMPARE(shown[1].text, QStringLiteral("Done."));
+}
+
 // The answer the run gave for one file, checked against the expected outcome.
 void checkOutcome(Outcome outcome, const Placed& placed, const QList<ShownMessage>& shown)
 {
@@ -83,6 +97,10 @@ void checkOutcome(Outcome outcome, const Placed& placed, const QList<ShownMessag
             ? placed.original
             : placed.outFolder + '/' + outcomes::reducedName(placed.fileName());
         const QByteArray bytes = fixtures::readFile(result);
+        // What followed the source's picture follows the result's.
+        const qsizetype sourceEnd = fixtures::firstPictureEnd(placed.source);
+        if (sourceEnd > 0)
+            QCOMPARE(bytes.mid(fixtures::firstPictureEnd(bytes)), placed.source.mid(sourceEnd));
         const hostile::JpegCheck check = hostile::checkJpeg(bytes);
         QVERIFY2(check.clean(), qPrintable(QStringLiteral("%1 warnings").arg(check.warnings)));
         const QByteArray& source = placed.source;
@@ -103,12 +121,14 @@ void checkOutcome(Outcome outcome, const Placed& placed, const QList<ShownMessag
         }
         return;
     }
-    if (outcome == Outcome::Kept) {
-        QCOMPARE(texts(shown), QStringList { "Done." });
-        QCOMPARE(outcomes::entriesOf(placed.folder()), QStringList { placed.fileName() });
-    } else if (outcome == Outcome::Invalid) {
+    if (outcome == Outcome::Invalid) {
         QCOMPARE(texts(shown),
             (QStringList { StartReducing::invalidPictureMessage(placed.original), "Done." }));
+    } else if (outcome == Outcome::NotAJpeg || outcome == Outcome::MoreThanOnePicture) {
+        checkLeftAsItIs(shown,
+            outcome == Outcome::NotAJpeg ? FileOutcome::Kind::NotAJpegInPlace
+                                         : FileOutcome::Kind::MoreThanOnePicture,
+            placed.original);
     } else {
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown[0].style, MessageStyle::Error);
@@ -141,6 +161,8 @@ private slots:
     // the photo-sized cases.
     void lyingSizesAllocateNothing()
     {
+        // Qt's bound on one image as the programs set it, well above what these files claim.
+        applyProcessPolicies();
         QStringList entries;
         auto place = [&](const QString& name, const QByteArray& bytes) {
             entries << m_case + "/in/" + name;
@@ -150,7 +172,7 @@ private slots:
             if (c.row.contains("claim") || c.row.contains("scans"))
                 place(c.row + ".jpg", c.bytes);
         }
-        QCOMPARE(entries.size(), 5);
+        QCOMPARE(entries.size(), 7);
         // A valid picture followed by 2 GiB that take no disk space.
         place("sparse tail.jpg", fixtures::makeJpeg({}));
         QFile sparse(entries.last());
@@ -202,6 +224,75 @@ private slots:
             outcome, placed, reduceEntries({ placed.original }, inPlace, placed.outFolder));
     }
 
+    // A file that holds more than its picture keeps the rest byte for byte after the result's
+    // picture, with what points into it corrected; one whose pointers do not match the file is
+    // left as it is, with a box. A motion photo's name, as phones give it.
+    void picturesAfterThePicture_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("kept"); // false: left as it is
+        QTest::addColumn<bool>("inPlace");
+        using fixtures::MotionPhotoOptions;
+        MotionPhotoOptions elements, length, padding, pastTheEnd;
+        elements.elements = true;
+        length.primaryLength = true;
+        padding.padding = 100;
+        pastTheEnd.videoLength = 1'000'000;
+        const QList<std::tuple<const char*, QByteArray, bool>> rows {
+            { "motion photo", fixtures::motionPhoto(), true },
+            { "motion photo, directory as elements", fixtures::motionPhoto(elements), true },
+            { "motion photo giving the picture's length", fixtures::motionPhoto(length), true },
+            { "motion photo, padding before the video", fixtures::motionPhoto(padding), true },
+            { "multi-picture, big-endian index", fixtures::multiPictureFile(true), true },
+            { "multi-picture, little-endian index", fixtures::multiPictureFile(false), true },
+            { "zero padding", fixtures::makeJpeg({}) + QByteArray(512, '\0'), true },
+            { "video longer than the file", fixtures::motionPhoto(pastTheEnd), false },
+            { "index pointing into the first picture", fixtures::multiPictureFile(true, true),
+                false },
+        };
+        for (const auto& [row, bytes, kept] : rows) {
+            for (const bool inPlace : { false, true })
+                QTest::addRow("%s / %s", row, inPlace ? "in place" : "to folder")
+                    << bytes << kept << inPlace;
+        }
+    }
+    void picturesAfterThePicture()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, kept);
+        QFETCH(bool, inPlace);
+        const QString source = m_case + "/in/PXL_20240501_101010123.MP.jpg";
+        fixtures::writeFile(source, bytes);
+        const outcomes::Mark before = markOf(source);
+        const QList<ShownMessage> shown = reduceEntries({ source }, inPlace, m_case + "/out");
+        if (!kept) {
+            checkLeftAsItIs(shown, FileOutcome::Kind::MoreThanOnePicture, source);
+            QCOMPARE(markOf(source), before);
+            QVERIFY(outcomes::entriesOf(m_case + "/out").isEmpty());
+            return;
+        }
+        QCOMPARE(texts(shown), QStringList { "Done." });
+        const QByteArray result = fixtures::readFile(
+            inPlace ? source : m_case + "/out/PXL_20240501_101010123.MP_Reduced.jpg");
+        const qsizetype end = fixtures::firstPictureEnd(result);
+        QVERIFY(hostile::checkJpeg(result.left(end)).clean());
+        QVERIFY(end < fixtures::firstPictureEnd(bytes));
+        QCOMPARE(result.mid(end), bytes.mid(fixtures::firstPictureEnd(bytes)));
+        // The video is as many bytes from the end as the XMP says.
+        const qint64 offset = fixtures::microVideoOffsetOf(bytes);
+        QCOMPARE(fixtures::microVideoOffsetOf(result), offset);
+        if (offset > 0)
+            QVERIFY(result.right(offset).startsWith(fixtures::mp4Like(offset).left(12)));
+        if (fixtures::primaryLengthOf(bytes) > 0)
+            QCOMPARE(fixtures::primaryLengthOf(result), end);
+        if (fixtures::pictureEntries(bytes)) {
+            const auto entries = fixtures::pictureEntries(result);
+            QVERIFY(entries && entries->size() == 2);
+            QCOMPARE(entries->at(0).size, end);
+            QCOMPARE(result.mid(entries->at(1).at, entries->at(1).size), fixtures::secondPicture());
+        }
+    }
+
     // Files that are not plain files, or that this user may not read. Root reads whatever the
     // permission bits say, so as root those files are reduced (and a replaced original keeps
     // its bits); tst_faults runs the same files as another user.
@@ -225,10 +316,9 @@ private slots:
             << Special::ReadOnly << Outcome::Reduced << Outcome::Reduced;
         QTest::newRow("unreadable file") << Special::UnreadableFile << readable << readable;
         QTest::newRow("unreadable folder") << Special::UnreadableFolder << readable << readable;
-        // Qt carries file names as text; bytes that are not UTF-8 do not survive the trip, so
-        // the file cannot be found under the name the list holds. It is reported, never touched.
+        // A name's bytes survive the list: the file is found under its own name.
         QTest::newRow("name that is not UTF-8")
-            << Special::NotUtf8Name << Outcome::Invalid << Outcome::Invalid;
+            << Special::NotUtf8Name << Outcome::Reduced << Outcome::Reduced;
     }
     void specialFiles()
     {
@@ -246,7 +336,6 @@ private slots:
             placed.outFolder = out;
             placed.inPlace = replace;
             QString lockedFolder;
-            QByteArray rawName;
             switch (special) {
             case Special::Fifo:
                 QCOMPARE(::mkfifo(QFile::encodeName(placed.original).constData(), 0644), 0);
@@ -283,15 +372,11 @@ private slots:
                 fixtures::writeFile(placed.original, picture);
                 placed.source = picture;
                 break;
-            case Special::NotUtf8Name: {
-                rawName = QFile::encodeName(in) + "caf\xE9.jpg";
-                const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-                QVERIFY(fd >= 0);
-                QCOMPARE(::write(fd, picture.constData(), size_t(picture.size())), picture.size());
-                ::close(fd);
-                placed.original = QFile::decodeName(rawName);
+            case Special::NotUtf8Name:
+                placed.original = in + pathFromBytes("caf\xE9.jpg");
+                fixtures::writeFile(placed.original, picture);
+                placed.source = picture;
                 break;
-            }
             }
             placed.before = markOf(placed.original);
             if (!lockedFolder.isEmpty())
@@ -305,21 +390,11 @@ private slots:
                 return;
             if (special == Special::PictureLink)
                 QVERIFY(QFileInfo(placed.original).isSymLink()); // its target was replaced
-            if (!rawName.isEmpty()) {
-                // The file under its real name is untouched.
-                QFile raw(QString::fromLatin1(rawName)); // only to open the bytes as they are
-                const int fd = ::open(rawName.constData(), O_RDONLY);
-                QVERIFY(fd >= 0);
-                QVERIFY(raw.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
-                QCOMPARE(raw.readAll(), picture);
-                // Qt could not remove it either, for the same reason.
-                QCOMPARE(::unlink(rawName.constData()), 0);
-            }
         }
     }
 
-    // A folder scan over a folder that holds the output folder lists earlier results too; each
-    // is reduced once, in list order, from what its file holds when its turn comes.
+    // A list that holds earlier results too (a scan not told where results go lists them) has
+    // each reduced once, in list order, from what its file holds when its turn comes.
     void outputFolderInsideTheScannedFolder()
     {
         const QString scan = m_case + "/in";
@@ -355,6 +430,73 @@ private slots:
         QCOMPARE(sizeOf("b_Reduced.jpg"), QSize(50, 20));
         // By its turn, a_Reduced.jpg held a.jpg's result, not the older 10 x 10 one.
         QCOMPARE(sizeOf("a_Reduced_Reduced.jpg"), QSize(40, 30));
+    }
+
+    // A name that is not UTF-8 beside the name Qt would make of it (each such byte as U+FFFD):
+    // listed by a scan or named, each file is read and written under its own name.
+    void namesThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("scanned");
+        QTest::addColumn<bool>("inPlace");
+        const QList<QPair<const char*, QByteArray>> names { { "latin-1", "caf\xE9.jpg" },
+            { "broken utf-8", "x\xFF.jpg" }, { "cut short", "y\xE2\x82.jpg" } };
+        for (const auto& [row, name] : names) {
+            for (const bool scanned : { false, true }) {
+                for (const bool inPlace : { false, true })
+                    QTest::addRow("%s, %s, %s", row, scanned ? "scanned" : "named",
+                        inPlace ? "in place" : "to folder")
+                        << name << scanned << inPlace;
+            }
+        }
+    }
+    void namesThatAreNotUtf8()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, scanned);
+        QFETCH(bool, inPlace);
+        const QString in = m_case + "/in/";
+        const QString out = m_case + "/out";
+        const QString own = in + pathFromBytes(name);
+        const QString other = in + readablePath(pathFromBytes(name));
+        QVERIFY(pathToBytes(other) != pathToBytes(own));
+        fixtures::JpegOptions ownSize, otherSize;
+        ownSize.width = 40;
+        ownSize.height = 30;
+        otherSize.width = 24;
+        otherSize.height = 48;
+        fixtures::writeFile(own, fixtures::makeJpeg(ownSize));
+        fixtures::writeFile(other, fixtures::makeJpeg(otherSize));
+        const QByteArray otherBefore = fixtures::readFile(other);
+
+        QStringList entries { own };
+        if (scanned) {
+            FileListModel list;
+            FakeMessages messages;
+            AddFolderFiles(in, "*.jpg", list, messages);
+            QCOMPARE(list.count(), 2);
+            QVERIFY(list.entries().contains(own));
+            QVERIFY(list.entries().contains(other));
+            entries = list.entries();
+        }
+        QCOMPARE(texts(reduceEntries(entries, inPlace, out)), QStringList { "Done." });
+
+        auto sizeOf = [](const QString& path) {
+            const hostile::JpegCheck check = hostile::checkJpeg(fixtures::readFile(path));
+            return check.clean() ? QSize(check.width, check.height) : QSize();
+        };
+        const QString ownResult
+            = inPlace ? own : out + '/' + outcomes::reducedName(FileNameOf(own));
+        const QString otherResult
+            = inPlace ? other : out + '/' + outcomes::reducedName(FileNameOf(other));
+        QCOMPARE(sizeOf(ownResult), QSize(40, 30));
+        QCOMPARE(outcomes::entriesOf(out).size(), inPlace ? 0 : entries.size());
+        if (scanned) {
+            QCOMPARE(sizeOf(otherResult), QSize(24, 48));
+        } else {
+            QCOMPARE(fixtures::readFile(other), otherBefore);
+            QVERIFY(!markOf(otherResult).exists || inPlace);
+        }
     }
 };
 

@@ -12,10 +12,14 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -45,16 +49,53 @@ bool writesInto(pid_t pid, const QString& folder)
     return false;
 }
 
+// Whether children may be started in namespaces of their own (process ids, host name): root's.
+bool namespacesAllowed()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"),
+        { "--pid", "--fork", "--mount-proc", "--uts", "hostname", "elsewhere.invalid" });
+    return probe.waitForFinished(60'000) && probe.exitStatus() == QProcess::NormalExit
+        && probe.exitCode() == 0;
+}
+
+// A process id that no process here has: a child that has it in a namespace of its own looks
+// dead from here.
+int freeProcessId()
+{
+    const int most = fixtures::readFile("/proc/sys/kernel/pid_max").trimmed().toInt();
+    for (int pid = most - 1; pid > 1000; --pid) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            return pid;
+    }
+    return 0;
+}
+
+// The wrapper that starts the runner as process `pid` of a process id namespace of its own,
+// under a host name of its own when it is on another host.
+QStringList inNamespace(int pid, bool anotherHost)
+{
+    QString script = QStringLiteral(
+        "echo $(($1 - 1)) > /proc/sys/kernel/ns_last_pid || exit 97; shift; \"$@\"; true");
+    QStringList wrapper { "unshare", "--pid", "--fork", "--kill-child", "--mount-proc" };
+    if (anotherHost) {
+        script.prepend("hostname elsewhere.invalid || exit 98; ");
+        wrapper << "--uts";
+    }
+    return wrapper + QStringList { "sh", "-c", script, "sh", QString::number(pid) };
+}
+
 }
 
 class TestKills : public RunCaseTest {
     Q_OBJECT
 
-    std::unique_ptr<QProcess> startChild(
-        const QStringList& arguments, std::function<void()> modify = {})
+    std::unique_ptr<QProcess> startChild(const QStringList& arguments,
+        std::function<void()> modify = {}, const QStringList& wrapper = {})
     {
-        return childrun::start(arguments, m_cases.temporaryFolder(), modify);
+        return childrun::start(arguments, m_cases.temporaryFolder(), modify, wrapper);
     }
+    QStringList journals() const { return outcomes::journalsIn(m_cases.stateFolder()); }
     QStringList runChild(const QStringList& arguments, std::function<void()> modify = {})
     {
         return childrun::run(arguments, m_cases.temporaryFolder(), modify);
@@ -160,8 +201,16 @@ private slots:
         for (const QString& entry : { kept[0], kept[1], in + "sub/../sub/dots.jpg" + tail,
                  "relative.jpg" + tail, leftover })
             lines += QFile::encodeName(entry) + '\0';
-        // Of a process that cannot exist: above any process id.
-        const QString journal = m_cases.stateFolder() + "/velmora/journal-2147483647";
+        // Named as this host's journals are, of a process that cannot exist (above any process
+        // id), and not locked: as a killed run leaves it.
+        QString journal;
+        {
+            const WriteJournal live;
+            const QString name = QFileInfo(live.path()).fileName(); // journal-HOST-PID-TAIL
+            QVERIFY2(name.startsWith("journal-"), qPrintable(live.path()));
+            journal = QFileInfo(live.path()).path() + '/' + name.section('-', 0, 1)
+                + "-2147483647-killed";
+        }
         fixtures::writeFile(journal, lines);
 
         const QString workingFolder = QDir::currentPath();
@@ -174,6 +223,126 @@ private slots:
         QVERIFY(!QFileInfo::exists(journal));
         for (const QString& path : kept)
             QFile::remove(path);
+    }
+
+    // A journal whose run is alive elsewhere (in another process id namespace, where its
+    // process id means nothing here, or on another host sharing the home folder) is left alone.
+    // Once that run is gone, only a start on the same host removes what it left: on another host
+    // a free lock does not tell that the run is gone.
+    void journalOfARunElsewhere_data()
+    {
+        QTest::addColumn<bool>("anotherHost");
+        QTest::newRow("another process id namespace") << false;
+        QTest::newRow("another host") << true;
+    }
+    void journalOfARunElsewhere()
+    {
+        QFETCH(bool, anotherHost);
+        if (!namespacesAllowed())
+            QSKIP("starting a child in namespaces of its own needs root");
+        const QString original = m_case + "/in/photo.jpg";
+        fixtures::writeFile(original, photo(64, 48));
+        const QString held = original + ".velmora-Held00";
+        auto child
+            = startChild({ "hold", original }, {}, inNamespace(freeProcessId(), anotherHost));
+        QVERIFY(child->waitForReadyRead(60'000));
+        QCOMPARE(child->readLine().trimmed(), QByteArray("ready"));
+        QVERIFY(QFileInfo::exists(held));
+        QCOMPARE(journals().size(), 1);
+
+        WriteJournal::removeStale();
+        QVERIFY2(QFileInfo::exists(held), "a running writer's temporary file was removed");
+        QCOMPARE(journals().size(), 1);
+
+        child->closeWriteChannel(); // it ends as a killed run does, leaving both
+        QVERIFY(child->waitForFinished(60'000));
+        QCOMPARE(child->exitCode(), 0);
+        WriteJournal::removeStale();
+        QCOMPARE(QFileInfo::exists(held), anotherHost);
+        QCOMPARE(journals().size(), anotherHost ? 1 : 0);
+        // What another host left is for that host to remove.
+        QFile::remove(held);
+        for (const QString& journal : journals())
+            QFile::remove(m_cases.stateFolder() + "/velmora/" + journal);
+    }
+
+    // A run that gets the process id of a killed one (a container started afresh, say) removes
+    // what that one left at its start, rather than taking its journal over.
+    void rerunWithTheSameProcessId()
+    {
+        if (!namespacesAllowed())
+            QSKIP("starting a child in namespaces of its own needs root");
+        const QString original = m_case + "/in/photo.jpg";
+        const QByteArray before = photo(64, 48);
+        fixtures::writeFile(original, before);
+        const QString held = original + ".velmora-Held00";
+        const int pid = freeProcessId();
+        auto killed = startChild({ "hold", original }, {}, inNamespace(pid, false));
+        QVERIFY(killed->waitForReadyRead(60'000));
+        killed->closeWriteChannel();
+        QVERIFY(killed->waitForFinished(60'000));
+        QVERIFY(QFileInfo::exists(held));
+
+        writeList(m_case + "/list", { original });
+        auto rerun
+            = startChild({ "run", "--in-place", m_case + "/list" }, {}, inNamespace(pid, false));
+        QVERIFY(rerun->waitForFinished(300'000));
+        QCOMPARE(outcomes::childMessages(rerun->readAllStandardOutput()), QStringList { "Done." });
+        QVERIFY(isReductionOf(fixtures::readFile(original), before));
+        QVERIFY2(!QFileInfo::exists(held), "the killed run's temporary file was left");
+        QCOMPARE(journals(), QStringList());
+    }
+
+    // The system refuses threads (a process limit, as containers set): the run goes on with the
+    // threads it got and ends, rather than waiting for ever for work that never began.
+    void threadsRefused()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a process limit of the child's own needs a user id of its own: root only");
+        const uid_t user = fixtures::unusedUserId();
+        QTemporaryDir shared(QStringLiteral("/tmp/velmora-user-XXXXXX")); // reachable by the user
+        QVERIFY(shared.isValid());
+        const QString root = shared.path();
+        for (const char* folder : { "/tmp", "/tmp.state", "/in", "/out" })
+            QVERIFY(QDir().mkpath(root + folder));
+        for (const char* folder : { "", "/in" })
+            QCOMPARE(::chmod(QFile::encodeName(root + folder).constData(), 0755), 0);
+        for (const char* folder : { "/tmp", "/tmp.state", "/out" })
+            QCOMPARE(::chmod(QFile::encodeName(root + folder).constData(), 0777), 0);
+        QStringList entries;
+        for (int i = 0; i < 12; ++i) {
+            entries << root + QStringLiteral("/in/photo %1.jpg").arg(i);
+            fixtures::writeFile(entries.last(), photo(64 + i, 48));
+            QCOMPARE(::chmod(QFile::encodeName(entries.last()).constData(), 0644), 0);
+        }
+        writeList(root + "/list", entries);
+        QCOMPARE(::chmod(QFile::encodeName(root + "/list").constData(), 0644), 0);
+
+        // Three threads: the main one and two more; a run asks for one to write and eight to
+        // reduce.
+        auto child = childrun::start(
+            { "run", "--folder", root + "/out", "--workers", "8", root + "/list" }, root + "/tmp",
+            [user] {
+                const rlimit limit { 3, 3 };
+                if (::setrlimit(RLIMIT_NPROC, &limit) != 0 || ::setgroups(0, nullptr) != 0
+                    || ::setgid(user) != 0 || ::setuid(user) != 0)
+                    ::_exit(127);
+            });
+        // Well within the test's own time limit: twelve small files take a second on one thread.
+        const bool ended = child->waitForFinished(120'000);
+        if (!ended) {
+            child->kill();
+            child->waitForFinished();
+        }
+        QVERIFY2(ended, "the run did not end");
+        QCOMPARE(child->exitCode(), 0);
+        const QStringList shown = outcomes::childMessages(child->readAllStandardOutput());
+        QCOMPARE(shown, QStringList { "Done." });
+        for (int i = 0; i < 12; ++i) {
+            const QString result = root + QStringLiteral("/out/photo %1_Reduced.jpg").arg(i);
+            QVERIFY2(QFileInfo::exists(result), qPrintable(result));
+        }
+        QCOMPARE(outcomes::journalsIn(root + "/tmp.state"), QStringList());
     }
 
     // In-place runs killed at random moments, and at moments when a result is being written:

@@ -1,9 +1,11 @@
 // Leaving metadata out of a result: the segments kept for each choice, GPS taken out of EXIF in
-// both byte orders with every other tag intact, GPS properties out of XMP, and EXIF that is
-// truncated or garbage never read past its end nor kept with a GPS pointer in it.
+// both byte orders with every other tag intact, GPS properties and place names out of XMP and
+// IPTC, and EXIF or Photoshop blocks that are truncated or garbage never read past their end nor
+// kept with a place in them.
 #include "jpeg/metadatastrip.h"
 #include "support/jpegfixtures.h"
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QTest>
 #include <algorithm>
@@ -46,6 +48,18 @@ QList<JpegSegment> cameraSegments()
         { JPEG_COM, "a comment" } };
 }
 
+// fixtures::xmpWithPlaces()'s packet without its places.
+QByteArray xmpWithoutPlaces()
+{
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+           "rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+           "xmlns:Iptc4xmpCore=\"http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/\" "
+           "xmlns:Iptc4xmpExt=\"http://iptc.org/std/Iptc4xmpExt/2008-02-29/\" "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Harbour</dc:title>"
+           "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
 // The segment stripped of GPS, or nothing when it was left out.
 std::optional<QByteArray> withoutGps(const QByteArray& data, int marker = JPEG_APP0 + 1)
 {
@@ -66,8 +80,10 @@ private slots:
     void malformedExif_data();
     void malformedExif();
     void mutatedExif();
-    void xmpGps_data();
-    void xmpGps();
+    void xmpPlaces_data();
+    void xmpPlaces();
+    void iptcPlaces_data();
+    void iptcPlaces();
     void extendedXmp_data();
     void extendedXmp();
 };
@@ -218,7 +234,7 @@ void TestMetadataStrip::mutatedExif()
     }
 }
 
-void TestMetadataStrip::xmpGps_data()
+void TestMetadataStrip::xmpPlaces_data()
 {
     const QByteArray header("http://ns.adobe.com/xap/1.0/\0", 29);
     QTest::addColumn<QByteArray>("segment");
@@ -244,13 +260,112 @@ void TestMetadataStrip::xmpGps_data()
     QTest::newRow("not UTF-8, no gps") << notUtf8 << notUtf8;
     QTest::newRow("not UTF-8, gps")
         << header + "<a t=\"\xff\" exif:GPSLatitude=\"1\"/>" << QByteArray();
+    QTest::newRow("place names in three forms")
+        << fixtures::xmpWithPlaces() << header + xmpWithoutPlaces();
+    // A name counts under whatever prefix its namespace is bound to, and only there.
+    const QByteArray bound = header
+        + "<d xmlns:ps=\"http://ns.adobe.com/photoshop/1.0/\" xmlns:o=\"http://example.com/o/\" "
+          "ps:City='Lisboa' ps:Headline=\"h\" o:City=\"kept\"><ps:Country/>"
+          "<ps:CountryName>kept</ps:CountryName><LocationCreated>kept</LocationCreated></d>";
+    QTest::newRow("own prefix, other namespaces") << bound
+                                                  << header
+            + "<d xmlns:ps=\"http://ns.adobe.com/photoshop/1.0/\" "
+              "xmlns:o=\"http://example.com/o/\" "
+              "ps:Headline=\"h\" o:City=\"kept\"><ps:CountryName>kept</ps:CountryName>"
+              "<LocationCreated>kept</LocationCreated></d>";
+    QTest::newRow("not UTF-8, a place") << header
+            + "<a t=\"\xff\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+              "photoshop:City=\"x\"/>" << QByteArray();
 }
 
-void TestMetadataStrip::xmpGps()
+void TestMetadataStrip::xmpPlaces()
 {
     QFETCH(QByteArray, segment);
     QFETCH(QByteArray, expected);
     QCOMPARE(withoutGps(segment).value_or(QByteArray()), expected);
+}
+
+namespace {
+QByteArray be(quint32 value, int bytes)
+{
+    QByteArray out;
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        out += char((value >> shift) & 0xFF);
+    return out;
+}
+
+QByteArray dataset(int record, int number, const QByteArray& text)
+{
+    return QByteArray(1, '\x1c') + char(record) + char(number) + be(quint32(text.size()), 2) + text;
+}
+
+// An image resource: its id, a name, and its data padded to an even length unless unpadded.
+QByteArray resource(int id, const QByteArray& data, bool padded = true)
+{
+    QByteArray out = "8BIM" + be(quint32(id), 2)
+        + QByteArray("\x03"
+                     "Abc",
+            4)
+        + be(quint32(data.size()), 4) + data;
+    return padded && data.size() % 2 ? out + '\0' : out;
+}
+
+QByteArray photoshop(const QByteArray& resources)
+{
+    return QByteArray("Photoshop 3.0\0", 14) + resources;
+}
+
+QByteArray md5(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+}
+}
+
+void TestMetadataStrip::iptcPlaces_data()
+{
+    QTest::addColumn<QByteArray>("segment");
+    QTest::addColumn<QByteArray>("expected"); // empty: left out
+    const QByteArray caption = dataset(2, 120, "Beach!"), keywords = dataset(2, 25, "sea");
+    QByteArray places;
+    for (const int number : { 26, 27, 90, 92, 95, 100, 101 })
+        places += dataset(2, number, "Lisboa");
+    const QByteArray thumbnail = resource(0x040C, "\xff\xd8 a thumbnail");
+    QTest::newRow("every place dataset")
+        << photoshop(thumbnail + resource(0x0404, caption + places + keywords))
+        << photoshop(thumbnail + resource(0x0404, caption + keywords));
+    QTest::newRow("the digest follows the record")
+        << photoshop(resource(0x0404, places + caption) + resource(0x0425, md5(places + caption)))
+        << photoshop(resource(0x0404, caption) + resource(0x0425, md5(caption)));
+    const QByteArray stale = QByteArray(16, 'x');
+    QTest::newRow("a stale digest stays")
+        << photoshop(resource(0x0404, caption + places) + resource(0x0425, stale))
+        << photoshop(resource(0x0404, caption) + resource(0x0425, stale));
+    // A dataset whose length has a length of its own (4 bytes here).
+    const QByteArray extended = QByteArray("\x1c\x02\x5a\x80\x04", 5) + be(3, 4) + "Rio";
+    QTest::newRow("extended length")
+        << photoshop(resource(0x0404, extended + caption + QByteArray(3, '\0')))
+        << photoshop(resource(0x0404, caption + QByteArray(3, '\0')));
+    QTest::newRow("xmp inside") << photoshop(resource(0x0424, fixtures::xmpWithPlaces().mid(29)))
+                                << photoshop(resource(0x0424, xmpWithoutPlaces()));
+    // Nothing to take out: the block stays byte for byte, its last pad missing as it was.
+    const QByteArray plain = photoshop(thumbnail + resource(0x0404, caption, false));
+    QTest::newRow("no place") << plain << plain;
+    QTest::newRow("another kind of APP13")
+        << QByteArray("Adobe_CM\0\x01", 10) << QByteArray("Adobe_CM\0\x01", 10);
+    QTest::newRow("dataset past the end")
+        << photoshop(resource(0x0404, caption + QByteArray("\x1c\x02\x5a\x00\x40Lis", 8)))
+        << QByteArray();
+    QTest::newRow("resource past the end")
+        << photoshop(resource(0x0404, caption + places).chopped(4)) << QByteArray();
+    QTest::newRow("not a record") << photoshop(resource(0x0404, "garbage" + places))
+                                  << QByteArray();
+}
+
+void TestMetadataStrip::iptcPlaces()
+{
+    QFETCH(QByteArray, segment);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(withoutGps(segment, JPEG_APP0 + 13).value_or(QByteArray()), expected);
 }
 
 void TestMetadataStrip::extendedXmp_data()
@@ -261,6 +376,9 @@ void TestMetadataStrip::extendedXmp_data()
     QTest::newRow("no gps") << QByteArray("<a><depth>12") << QByteArray("34</depth></a>") << true;
     QTest::newRow("gps split between parts")
         << QByteArray("<a exif:GP") << QByteArray("SLatitude=\"1\"/>") << false;
+    QTest::newRow("a place split between parts")
+        << QByteArray("<a xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" photoshop:Ci")
+        << QByteArray("ty=\"Lisboa\"/>") << false;
 }
 
 void TestMetadataStrip::extendedXmp()

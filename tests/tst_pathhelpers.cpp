@@ -1,6 +1,7 @@
 #include "core/failure.h"
 #include "files/collapsebackslashes.h"
 #include "files/pathhelpers.h"
+#include "platform/pathbytes.h"
 #include "support/fixtures.h"
 
 #include <QDir>
@@ -186,6 +187,65 @@ private slots:
         QVERIFY(!IsExistingFile(root + "/pipe"));
         QVERIFY(!IsExistingFile("/dev/null"));
         QVERIFY(!IsExistingFile(QString()));
+
+        // A name that is not UTF-8 is tested under its own bytes, not those of U+FFFD.
+        const QString latin1 = root + "/" + pathFromBytes("caf\xE9");
+        fixtures::writeFile(latin1 + "/x.jpg", "x");
+        QVERIFY(IsFolder(latin1));
+        QVERIFY(IsExistingFile(latin1 + "/x.jpg"));
+        QVERIFY(!IsFolder(root + "/caf\uFFFD"));
+    }
+
+    // Bytes to text and back: every byte string comes back as it was, and two byte strings
+    // never give one text.
+    void pathBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text"); // the decoded text, escapes written as \uDCxx
+        QTest::addColumn<QString>("shown");
+        const QString fffd = QStringLiteral("\uFFFD");
+        const auto e = [](char16_t escape) { return QString(QChar(escape)); };
+        QTest::newRow("ascii") << QByteArray("/a/b c.jpg") << "/a/b c.jpg"
+                               << "/a/b c.jpg";
+        QTest::newRow("utf-8 of 2, 3 and 4 bytes")
+            << QByteArray("\xC3\xA9\xE5\x86\x99\xF0\x9F\x98\x80")
+            << QStringLiteral("\u00E9\u5199\U0001F600") << QStringLiteral("\u00E9\u5199\U0001F600");
+        QTest::newRow("U+FFFD itself") << QByteArray("x\xEF\xBF\xBD.jpg") << "x" + fffd + ".jpg"
+                                       << "x" + fffd + ".jpg";
+        QTest::newRow("latin-1") << QByteArray("caf\xE9.jpg")
+                                 << (QStringLiteral("caf") + e(0xDCE9) + QStringLiteral(".jpg"))
+                                 << "caf" + fffd + ".jpg";
+        QTest::newRow("lone 0xFF")
+            << QByteArray("x\xFF.jpg") << (QStringLiteral("x") + e(0xDCFF) + QStringLiteral(".jpg"))
+            << "x" + fffd + ".jpg";
+        QTest::newRow("lone continuation") << QByteArray("\x80") << (e(0xDC80)) << fffd;
+        QTest::newRow("cut short at the end")
+            << QByteArray("a\xE2\x82") << (QStringLiteral("a") + e(0xDCE2) + e(0xDC82))
+            << "a" + fffd + fffd;
+        QTest::newRow("cut short before ascii")
+            << QByteArray("\xF0\x9F.") << (e(0xDCF0) + e(0xDC9F) + QStringLiteral("."))
+            << fffd + fffd + ".";
+        QTest::newRow("overlong slash")
+            << QByteArray("\xC0\xAF") << (e(0xDCC0) + e(0xDCAF)) << fffd + fffd;
+        QTest::newRow("encoded surrogate")
+            << QByteArray("\xED\xA0\x80") << (e(0xDCED) + e(0xDCA0) + e(0xDC80))
+            << fffd + fffd + fffd;
+        QTest::newRow("above U+10FFFF")
+            << QByteArray("\xF4\x90\x80\x80") << (e(0xDCF4) + e(0xDC90) + e(0xDC80) + e(0xDC80))
+            << fffd + fffd + fffd + fffd;
+        // A character whose low surrogate lies in the escapes' range stays one character.
+        QTest::newRow("U+10080 beside an escape")
+            << QByteArray("\xF0\x90\x82\x80\x80") << (QStringLiteral("\U00010080") + e(0xDC80))
+            << QStringLiteral("\U00010080\uFFFD");
+    }
+    void pathBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(pathFromBytes(bytes), text);
+        QCOMPARE(pathToBytes(text), bytes);
+        QCOMPARE(readablePath(text), shown);
     }
 };
 

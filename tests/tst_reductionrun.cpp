@@ -1,7 +1,9 @@
 #include "app/runandwait.h"
+#include "run/lookahead.h"
 #include "support/fakerunhost.h"
 #include "support/fixtures.h"
 #include "support/jpegfixtures.h"
+#include "support/outcomes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -414,6 +416,36 @@ private slots:
     }
 
     // A press during a run is ignored.
+    // Keeping the workers busy costs the same for each file whatever their number: with
+    // a thousand workers a long list goes through as with a few (almost every file is missing,
+    // so each job ends at once and the look-ahead's own work is nearly all there is). Each row
+    // gets its own file's result.
+    void lookAheadWithAThousandWorkers()
+    {
+        const int rows = 6000;
+        auto sourceOf = [this](int row) { return m_dir + QStringLiteral("/in/%1.jpg").arg(row); };
+        for (int row = 0; row < rows; row += 500)
+            fixtures::writeFile(sourceOf(row), jpegOfSize(8 + row / 500, 8));
+        LookAhead lookAhead(1024, 1 << 30, [&](int row) -> std::optional<LookAhead::Job> {
+            if (row >= rows)
+                return std::nullopt;
+            return LookAhead::Job { sourceOf(row), 75 };
+        });
+        const outcomes::Deadline deadline(300, "a long list with many workers");
+        for (int row = 0; row < rows; ++row) {
+            const QFuture<FileResult> work = lookAhead.take(row, { sourceOf(row), 75 });
+            while (!work.isFinished())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            const FileResult result = work.result();
+            if (row % 500 == 0) {
+                QCOMPARE(result.kind, FileResult::Kind::Converted);
+                QCOMPARE(result.width, 8 + row / 500);
+            } else {
+                QCOMPARE(result.kind, FileResult::Kind::Invalid);
+            }
+        }
+    }
+
     void secondStartIsIgnored()
     {
         fixtures::writeFile(m_dir + "/in/a.jpg", jpegOfSize(8, 8));

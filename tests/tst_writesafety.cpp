@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -146,6 +147,11 @@ private slots:
         QTest::newRow("original rewritten, while reduced") << true << "rewrite" << true;
         QTest::newRow("earlier result rewritten, while reduced") << false << "rewrite" << true;
         QTest::newRow("result name taken, while reduced") << false << "create" << true;
+        // Only the change time tells these from the file that was read (or chosen).
+        QTest::newRow("original edited at the same size, its time set back, before its turn")
+            << true << "same size" << false;
+        QTest::newRow("earlier result edited at the same size, its time set back, while reduced")
+            << false << "same size" << true;
     }
     void changedBeforeItsWrite()
     {
@@ -161,9 +167,18 @@ private slots:
         const QString target = inPlace ? in + changed : out + '/' + outcomes::reducedName(changed);
         if (!inPlace && change != "create")
             fixtures::writeFile(target, "an earlier result");
-        const QByteArray edit = photo(32, 24);
+        QByteArray edit = photo(32, 24);
+        if (change == "same size") {
+            edit = fixtures::readFile(target);
+            edit[edit.size() / 2] = char(edit[edit.size() / 2] ^ 0x55);
+        }
         auto makeChange = [&] {
-            if (change == "replace") {
+            if (change == "same size") {
+                const struct stat before = entryOf(target);
+                fixtures::writeFile(target, edit);
+                const timespec times[2] = { before.st_atim, before.st_mtim };
+                ::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, 0);
+            } else if (change == "replace") {
                 fixtures::writeFile(target + ".new", edit);
                 ::rename(QFile::encodeName(target + ".new").constData(),
                     QFile::encodeName(target).constData());
@@ -205,6 +220,45 @@ private slots:
             QVERIFY2(isReductionOf(fixtures::readFile(result), name == "big.jpg" ? big : small),
                 qPrintable(name));
         }
+    }
+
+    // A result is never more readable than its source: a new one gets the source's permission
+    // bits (and its owner's write bit, so a later run may replace it) masked by the umask, an
+    // earlier one keeps only those of its own that the source has too.
+    void resultIsNeverMoreReadableThanItsSource_data()
+    {
+        QTest::addColumn<unsigned>("source");
+        QTest::addColumn<unsigned>("umask");
+        QTest::addColumn<unsigned>("earlier"); // an earlier result's mode; 0: none
+        QTest::addColumn<unsigned>("result");
+        QTest::newRow("private") << 0600u << 022u << 0u << 0600u;
+        QTest::newRow("private, over an earlier result") << 0600u << 022u << 0644u << 0600u;
+        QTest::newRow("the group's") << 0640u << 022u << 0u << 0640u;
+        QTest::newRow("everyone's, umask 077") << 0644u << 077u << 0u << 0600u;
+        QTest::newRow("read-only") << 0444u << 022u << 0u << 0644u;
+        QTest::newRow("executable") << 0755u << 022u << 0u << 0644u;
+    }
+    void resultIsNeverMoreReadableThanItsSource()
+    {
+        QFETCH(unsigned, source);
+        QFETCH(unsigned, umask);
+        QFETCH(unsigned, earlier);
+        QFETCH(unsigned, result);
+        const QString picture = m_case + "/in/picture.jpg", out = m_case + "/out";
+        const QString name = out + "/picture_Reduced.jpg";
+        fixtures::writeFile(picture, photo(64, 48));
+        QCOMPARE(::chmod(QFile::encodeName(picture).constData(), source), 0);
+        QVERIFY(QDir().mkpath(out));
+        if (earlier != 0) {
+            fixtures::writeFile(name, "an earlier result");
+            QCOMPARE(::chmod(QFile::encodeName(name).constData(), earlier), 0);
+        }
+        const mode_t before = ::umask(umask);
+        const QStringList shown = texts(reduceEntries({ picture }, false, out));
+        ::umask(before);
+        QCOMPARE(shown, QStringList { "Done." });
+        QCOMPARE(entryOf(name).st_mode & 07777, result);
+        QVERIFY(isReductionOf(fixtures::readFile(name), fixtures::readFile(picture)));
     }
 
     // Pictures of one run with the same result name (camera folders, a.jpg beside a.jpeg): a

@@ -1,5 +1,6 @@
 #include "support/childrun.h"
 
+#include "platform/pathbytes.h"
 #include "support/fixtures.h"
 #include "support/outcomes.h"
 
@@ -9,8 +10,8 @@
 #include <unistd.h>
 
 namespace childrun {
-std::unique_ptr<QProcess> start(
-    const QStringList& arguments, const QString& tempFolder, std::function<void()> modify)
+std::unique_ptr<QProcess> start(const QStringList& arguments, const QString& tempFolder,
+    std::function<void()> modify, const QStringList& wrapper)
 {
     auto child = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -20,7 +21,11 @@ std::unique_ptr<QProcess> start(
     child->setProcessEnvironment(environment);
     if (modify)
         child->setChildProcessModifier(modify);
-    child->start(QStringLiteral(VELMORA_RUNCHILD), arguments);
+    if (wrapper.isEmpty())
+        child->start(QStringLiteral(VELMORA_RUNCHILD), arguments);
+    else
+        child->start(wrapper.first(),
+            wrapper.mid(1) + QStringList { QStringLiteral(VELMORA_RUNCHILD) } + arguments);
     child->waitForStarted();
     return child;
 }
@@ -54,7 +59,7 @@ void writeList(const QString& path, const QStringList& entries)
 {
     QByteArray bytes;
     for (const QString& entry : entries)
-        bytes += QFile::encodeName(entry) + '\0';
+        bytes += pathToBytes(entry) + '\0';
     fixtures::writeFile(path, bytes);
 }
 }

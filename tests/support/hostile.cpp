@@ -2,6 +2,7 @@
 
 #include "jpeg/libjpeghandles.h"
 #include "support/fixtures.h"
+#include "support/multipicture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -140,6 +141,23 @@ namespace {
         return b + QByteArray(16, '\x7F');
     }
 
+    // A run-length BMP (8 bits, two colours) claiming width x height over a few hundred bytes of
+    // runs and an end of picture.
+    QByteArray rleBmpClaiming(int width, int height)
+    {
+        QByteArray runs;
+        for (int i = 0; i < 200; ++i)
+            runs += QByteArray("\xFF\x01", 2);
+        runs += QByteArray("\0\x01", 2);
+        const quint32 offset = 14 + 40 + 8;
+        QByteArray b("BM");
+        b += le32(offset + quint32(runs.size())) + le32(0) + le32(offset);
+        b += le32(40) + le32(quint32(width)) + le32(quint32(height)) + le16(1) + le16(8);
+        b += le32(1) + le32(quint32(runs.size())) + le32(2835) + le32(2835) + le32(2) + le32(2);
+        b += QByteArray("\0\0\0\0\xFF\xFF\xFF\0", 8);
+        return b + runs;
+    }
+
     // A GIF whose screen and frame claim width x height over a few bytes of data.
     QByteArray gifClaiming(int width, int height)
     {
@@ -165,6 +183,15 @@ namespace {
         c.fileName = QStringLiteral("picture.jpg");
         c.bytes = bytes;
         c.toFolder = c.inPlace = outcome;
+        return c;
+    }
+
+    // A picture of another format: reduced to a folder, never replaced by a JPEG in place.
+    Case otherFormat(
+        const QString& row, const QByteArray& bytes, Outcome toFolder = Outcome::Reduced)
+    {
+        Case c = content(row, bytes, toFolder);
+        c.inPlace = Outcome::NotAJpeg;
         return c;
     }
 
@@ -291,13 +318,20 @@ QList<Case> contentCases(bool includeLarge)
     for (int i = 0; i < 4096; ++i)
         trailing += char((i * 131 + 7) & 0xFF);
     cases << content("garbage after the end marker", trailing);
-    cases << content("bmp", fixtures::makeImageFile(fixtures::photoLike(40, 30), "bmp"));
-    cases << content("gif", fixtures::makeGif(40, 30));
+    // What follows the picture stays after the result's, its pointers corrected.
+    cases << content("motion photo", fixtures::motionPhoto());
+    cases << content("multi-picture file", fixtures::multiPictureFile(true));
+    fixtures::MotionPhotoOptions lying;
+    lying.microVideoOffset = fixtures::motionPhoto().size();
+    cases << content("motion photo pointing into the picture", fixtures::motionPhoto(lying),
+        Outcome::MoreThanOnePicture);
+    cases << otherFormat("bmp", fixtures::makeImageFile(fixtures::photoLike(40, 30), "bmp"));
+    cases << otherFormat("gif", fixtures::makeGif(40, 30));
     // A picture no JPEG can hold: both encoders fail, and the original must stay whole.
-    cases << content("bmp wider than a jpeg can be",
+    cases << otherFormat("bmp wider than a jpeg can be",
         fixtures::makeImageFile(fixtures::photoLike(JPEG_MAX_DIMENSION + 1, 2), "bmp"),
         Outcome::ErrorBox);
-    cases << content("animated gif", animatedGif(40, 30));
+    cases << otherFormat("animated gif", animatedGif(40, 30));
 
     // Damage and lies: never a picture.
     cases << content("zero bytes", QByteArray(), Outcome::Invalid);
@@ -337,12 +371,15 @@ QList<Case> contentCases(bool includeLarge)
         "html", "<!DOCTYPE html><html><body><img src=x></body></html>\n", Outcome::Invalid);
     cases << content("text", "Just a note, saved with the wrong name.\n", Outcome::Invalid);
     cases << content("bmp claiming 65500 x 65500", bmpClaiming(65500, 65500), Outcome::Invalid);
+    // Under the bound on pixels, but more than their bytes can hold.
+    cases << content(
+        "bmp claiming 8000 x 8000 in 70 bytes", bmpClaiming(8000, 8000), Outcome::Invalid);
+    cases << content("run-length bmp claiming 14000 x 14000 in 1 KB", rleBmpClaiming(14000, 14000),
+        Outcome::Invalid);
     cases << content("gif claiming 65535 x 65535", gifClaiming(65535, 65535), Outcome::Invalid);
     cases << content("truncated gif", fixtures::makeGif(40, 30).left(400), Outcome::Invalid);
     // Found by the fuzzer: Qt's reader reports 523 x 14 before reading and decodes 523 x 4857.
-    Case hiding = content("gif hiding its height", gifHidingItsHeight());
-    hiding.inPlace = Outcome::Kept; // 36 bytes: no JPEG of it is smaller
-    cases << hiding;
+    cases << otherFormat("gif hiding its height", gifHidingItsHeight());
 
     if (includeLarge) {
         QList<JpegMarker> camera { { JPEG_APP0 + 1, fixtures::exifWithOrientation(6) } };

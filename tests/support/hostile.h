@@ -12,12 +12,17 @@
 namespace hostile {
 enum class Outcome {
     Reduced, // a clean JPEG of the same displayed size, metadata and colour space kept
-    Kept, // in place, a result that would not be smaller: the original as it was, "Done." alone
     Invalid, // the invalid-picture message; nothing written
     ErrorBox, // the run's error box for that file; nothing written
     // Damage libjpeg may not notice (a flipped bit can decode to other valid coefficients):
     // reduced exactly when the loader accepts the file, otherwise the invalid-picture message.
     LoaderDecides,
+    // In place, a picture that is not a JPEG: the box saying only a JPEG is replaced; nothing
+    // written.
+    NotAJpeg,
+    // A file that holds more than its picture, with pointers that do not match: the box saying
+    // so; nothing written.
+    MoreThanOnePicture,
 };
 
 struct Case {

@@ -58,6 +58,24 @@ namespace {
         }
         return scans;
     }
+
+    std::vector<jpeg_scan_info> singleCoefficientScript(int components)
+    {
+        std::vector<jpeg_scan_info> scans(1);
+        scans[0].comps_in_scan = components;
+        for (int c = 0; c < components; ++c)
+            scans[0].component_index[c] = c;
+        for (int c = 0; c < components; ++c) {
+            for (int k = 1; k < 64; ++k) {
+                jpeg_scan_info scan {};
+                scan.comps_in_scan = 1;
+                scan.component_index[0] = c;
+                scan.Ss = scan.Se = k;
+                scans.push_back(scan);
+            }
+        }
+        return scans;
+    }
 }
 
 QImage photoLike(int width, int height)
@@ -123,8 +141,9 @@ QByteArray makeJpeg(const JpegOptions& options)
         }
     }
 
-    const std::vector<jpeg_scan_info> script
-        = options.manyScans ? manyScansScript(components) : std::vector<jpeg_scan_info> {};
+    const std::vector<jpeg_scan_info> script = options.manyScans ? manyScansScript(components)
+        : options.singleCoefficientScans ? singleCoefficientScript(components)
+                                         : std::vector<jpeg_scan_info> {};
     JpegCompressor jpeg;
     jpeg.useMemoryDestination();
     const bool done = jpeg.run([&](jpeg_compress_struct& c) {
@@ -142,7 +161,7 @@ QByteArray makeJpeg(const JpegOptions& options)
         jpeg_set_quality(&c, options.quality, TRUE);
         if (options.progressive)
             jpeg_simple_progression(&c);
-        if (options.manyScans) {
+        if (!script.empty()) {
             c.scan_info = script.data();
             c.num_scans = static_cast<int>(script.size());
         }
@@ -409,6 +428,50 @@ QByteArray iptcBlock()
                         "Beach!",
         11);
     return block;
+}
+
+QStringList placeNames()
+{
+    return { "Miradouro", "Lisboa", "Alfama", "Estremadura", "PRT", "Portugal", "Belem", "Tejo" };
+}
+
+QByteArray iptcWithPlaces()
+{
+    QByteArray record;
+    auto dataset = [&](int number, const QByteArray& text) {
+        record += QByteArray("\x1c\x02", 2) + char(number) + bigEndian16(int(text.size())) + text;
+    };
+    dataset(120, "Beach!");
+    dataset(27, "Miradouro");
+    dataset(90, "Lisboa");
+    dataset(92, "Alfama");
+    dataset(95, "Estremadura");
+    dataset(100, "PRT");
+    dataset(101, "Portugal");
+    QByteArray block("Photoshop 3.0\0"
+                     "8BIM\x04\x04\0\0",
+        22);
+    char size[4];
+    qToBigEndian(quint32(record.size()), size);
+    return block + QByteArray(size, 4) + record;
+}
+
+QByteArray xmpWithPlaces()
+{
+    return QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)
+        + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+          "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+          "rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+          "xmlns:Iptc4xmpCore=\"http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/\" "
+          "xmlns:Iptc4xmpExt=\"http://iptc.org/std/Iptc4xmpExt/2008-02-29/\" "
+          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" photoshop:City=\"Lisboa\" "
+          "photoshop:State=\"Estremadura\" photoshop:Country=\"Portugal\">"
+          "<Iptc4xmpCore:Location>Alfama</Iptc4xmpCore:Location>"
+          "<Iptc4xmpCore:CountryCode>PRT</Iptc4xmpCore:CountryCode>"
+          "<Iptc4xmpExt:LocationShown><rdf:Bag><rdf:li rdf:parseType=\"Resource\">"
+          "<Iptc4xmpExt:City>Belem</Iptc4xmpExt:City><Iptc4xmpExt:Sublocation>Tejo"
+          "</Iptc4xmpExt:Sublocation></rdf:li></rdf:Bag></Iptc4xmpExt:LocationShown>"
+          "<dc:title>Harbour</dc:title></rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
 QByteArray jpegClaiming(int width, int height, bool progressive)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QStringList>
 #include <optional>
 
 // Pictures made by the tests themselves: JPEG variants through libjpeg, other formats through
@@ -27,6 +28,10 @@ struct JpegOptions {
     // Progressive with every band of every component in its own scan, refined bit by bit:
     // about two thousand scans for a colour picture.
     bool manyScans = false;
+    // Progressive with the DC of every component in one scan, then each AC coefficient of each
+    // component in a scan of its own, without refinement: a valid file, every block read 64
+    // times.
+    bool singleCoefficientScans = false;
     int restartRows = 0; // a restart marker every this many rows of blocks (0: none)
     // Luma's sampling factors in a colour picture: 2 x 2 is 4:2:0, 2 x 1 is 4:2:2, 1 x 1 4:4:4.
     int lumaH = 2, lumaV = 2;
@@ -53,6 +58,16 @@ QByteArray gpsLatitudeBytes(bool bigEndian);
 // An XMP packet with GPS properties in the three forms writers use, beside a title and an
 // exposure time that are no location.
 QByteArray xmpWithGps();
+// The places a file names besides its coordinates, each a word no stripped file may hold:
+// placeNames() lists them.
+QStringList placeNames();
+// Photoshop's APP13 block whose IPTC record holds a caption ("Beach!") and every place dataset
+// (content location name, city, sub-location, province, country code and name).
+QByteArray iptcWithPlaces();
+// An XMP packet naming the places as photo tools write them (photoshop:City, State and Country
+// as attributes, Iptc4xmpCore:Location and CountryCode as elements, IPTC Extension's
+// LocationShown as a structure), beside a title ("Harbour") that is no place.
+QByteArray xmpWithPlaces();
 
 // IFD0 of an EXIF segment as a reader walks it; nothing when it cannot be walked.
 struct ExifEntry {

@@ -1,6 +1,8 @@
 #include "support/outcomes.h"
 
 #include "files/atomicwrite.h"
+#include "platform/filesystem.h"
+#include "platform/pathbytes.h"
 #include "support/hostile.h"
 
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace outcomes {
@@ -16,7 +19,7 @@ Mark markOf(const QString& path)
 {
     Mark mark;
     struct stat info { };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(pathToBytes(path).constData(), &info) != 0)
         return mark;
     mark.exists = true;
     mark.size = info.st_size;
@@ -24,8 +27,10 @@ Mark markOf(const QString& path)
     mark.modified = qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     mark.mode = info.st_mode & 07777;
     // Only a regular file is opened: a FIFO would block the open.
-    QFile file(path);
-    if (S_ISREG(info.st_mode) && file.open(QIODevice::ReadOnly))
+    QFile file;
+    const int fd
+        = S_ISREG(info.st_mode) ? ::open(pathToBytes(path).constData(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         mark.head = file.read(64 * 1024);
     return mark;
 }
@@ -59,8 +64,12 @@ QStringList journalsIn(const QString& stateHome)
 
 QStringList entriesOf(const QString& folder)
 {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    // Read as the scan reads a folder, so that a name that is not UTF-8 keeps its bytes.
+    QStringList names;
+    for (const filesystem::Entry& entry : filesystem::listFolder(folder).entries)
+        names.append(entry.name);
+    names.sort();
+    return names;
 }
 
 QString reducedName(const QString& fileName)

@@ -7,23 +7,29 @@
 //       shows is printed to standard output, each followed by the byte 0x1E.
 //   runchild write DEST BYTES
 //       Replaces DEST with BYTES bytes through the run's atomic writer and journal.
+//   runchild hold DEST
+//       As a run in the middle of writing DEST: notes a temporary file beside it in a journal
+//       and creates it, prints "ready", and waits for standard input to end; then ends as a
+//       killed run does, leaving both behind.
 //   runchild corpus DIR
 //       Writes the hostile content cases into DIR (the fuzzer's seeds).
 
 #include "files/atomicwrite.h"
 #include "files/writejournal.h"
+#include "platform/pathbytes.h"
 #include "support/fakerunhost.h"
 #include "support/hostile.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 int usage()
 {
     std::fputs("usage: runchild run (--in-place | --folder DIR) [--quality Q] [--workers N] "
-               "LISTFILE | write DEST BYTES | corpus DIR\n",
+               "LISTFILE | write DEST BYTES | hold DEST | corpus DIR\n",
         stderr);
     return 2;
 }
@@ -55,7 +61,7 @@ int run(const QStringList& arguments)
         return usage();
     for (const QByteArray& entry : file.readAll().split('\0')) {
         if (!entry.isEmpty())
-            host.entries << QFile::decodeName(entry);
+            host.entries << pathFromBytes(entry);
     }
 
     host.fakeMessages.onShow = [](const ShownMessage& shown) {
@@ -84,9 +90,24 @@ int main(int argc, char* argv[])
     if (command == QLatin1String("write") && arguments.size() == 3) {
         const WriteJournal journal;
         const QByteArray bytes(arguments[2].toLongLong(), 'x');
-        const WriteTarget target { arguments[1], true,
-            snapshotOf(arguments[1], Destination::LastName::Followed) };
+        WriteTarget target;
+        target.path = arguments[1];
+        target.original = true;
+        target.expected = snapshotOf(arguments[1], Destination::LastName::Followed);
         return writeFileAtomically(target, bytes, &journal).status == WriteStatus::Written ? 0 : 1;
+    }
+    if (command == QLatin1String("hold") && arguments.size() == 2) {
+        const WriteJournal journal;
+        const QByteArray temporary = QFile::encodeName(arguments[1]) + ".velmora-Held00";
+        QFile file(QFile::decodeName(temporary));
+        if (!journal.note(temporary) || !file.open(QIODevice::WriteOnly) || !file.write("half"))
+            return 1;
+        file.close();
+        std::puts("ready");
+        std::fflush(stdout);
+        char buffer[64];
+        while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) { }
+        std::_Exit(0);
     }
     if (command == QLatin1String("corpus") && arguments.size() == 2) {
         std::printf("%d seeds\n", hostile::writeCorpus(arguments[1]));
