@@ -36,7 +36,7 @@ public:
     FileOptions options() const override
     {
         const RunOptions chosen = m_host.options();
-        FileOptions options { !chosen.option1, chosen.folderText, chosen.quality };
+        FileOptions options { !chosen.option1, chosen.folderText, chosen.codec };
         // In place, a result that is not smaller would take the place of the one copy the user
         // has for nothing or for a larger file: the original stays. Into a folder the result is
         // written as made.

@@ -9,7 +9,6 @@
 #include "jpeg/ownmark.h"
 #include "jpeg/trailer.h"
 
-#include <algorithm>
 #include <new>
 #include <optional>
 
@@ -56,9 +55,31 @@ namespace {
         return result;
     }
 
-    Result reencodeOrThrow(const QByteArray& file, int quality, const Tuning& tuning,
-        const DecodeLimits& limits, Strip strip)
+    // A baseline JPEG of the pixels at quality 1..100.
+    Result baseline(const DecodedPicture& pixels, int quality)
     {
+        try {
+            QByteArray bytes = encodeBaseline(pixels, quality);
+            if (bytes.isEmpty()) {
+                Result result = fatal(Problem::NotEncodable,
+                    pixels.isEmpty() ? "the picture is empty" : "the encoder refused the picture");
+                result.width = pixels.width;
+                result.height = pixels.height;
+                return result;
+            }
+            return withBytes(std::move(bytes), pixels.width, pixels.height);
+        } catch (const std::bad_alloc&) {
+            return fatal(Problem::OutOfMemory, "out of memory");
+        }
+    }
+
+    // options are validated.
+    Result reencodeOrThrow(const QByteArray& file, const Options& options)
+    {
+        const int quality = options.quality;
+        const Tuning& tuning = options.tuning;
+        const DecodeLimits& limits = options.limits;
+        const Strip strip = options.strip;
         if (file.size() > limits.maxFileBytes)
             return fatal(Problem::NotAPicture, "the file is larger than the codec reads");
         // A JPEG is checked by reading its coefficients, under the decoder's rules; its pixels are
@@ -95,7 +116,6 @@ namespace {
         // A picture this codec made at this quality or a higher one holds nothing a new encode
         // could keep better: every value would only be rounded again. It stays as it is; with
         // metadata to leave out, its own data is re-packed without it.
-        quality = std::clamp(quality, 1, 100);
         if (coefficients && source && source->madeAtQuality && quality >= *source->madeAtQuality) {
             if (strip == Strip::Nothing)
                 return withBytes(file, width, height);
@@ -128,7 +148,7 @@ namespace {
             pixels = decodePicture(file, limits, &why);
         if (!pixels || pixels->isEmpty())
             return notAPicture(why);
-        Result result = encode(*pixels, quality);
+        Result result = baseline(*pixels, quality);
         if (result.hasBytes()) {
             if (trailer)
                 result.bytes += trailer->bytes;
@@ -140,11 +160,13 @@ namespace {
     }
 }
 
-Result reencode(const QByteArray& file, int quality, const Tuning& tuning,
-    const DecodeLimits& limits, Strip strip)
+Result reencode(const QByteArray& file, const Options& options)
 {
+    const Options valid = options.validated();
+    if (valid.lossless)
+        return repack(file, valid.limits, valid.strip);
     try {
-        return reencodeOrThrow(file, quality, tuning, limits, strip);
+        return reencodeOrThrow(file, valid);
     } catch (const std::bad_alloc&) {
         return fatal(Problem::OutOfMemory, "out of memory");
     }
@@ -164,21 +186,9 @@ qint64 memoryToReencode(const QByteArray& file, const DecodeLimits& limits)
     }
 }
 
-Result encode(const DecodedPicture& pixels, int quality)
+Result encode(const DecodedPicture& pixels, const Options& options)
 {
-    try {
-        QByteArray bytes = encodeBaseline(pixels, quality);
-        if (bytes.isEmpty()) {
-            Result result = fatal(Problem::NotEncodable,
-                pixels.isEmpty() ? "the picture is empty" : "the encoder refused the picture");
-            result.width = pixels.width;
-            result.height = pixels.height;
-            return result;
-        }
-        return withBytes(std::move(bytes), pixels.width, pixels.height);
-    } catch (const std::bad_alloc&) {
-        return fatal(Problem::OutOfMemory, "out of memory");
-    }
+    return baseline(pixels, options.validated().quality);
 }
 
 } // namespace jpeg

@@ -32,6 +32,25 @@
 #include <unistd.h>
 
 namespace {
+// Waits until the process catches the signal, as /proc says: a signal sent before its handler is
+// in place ends it instead, however long a fixed wait was on a loaded machine.
+bool catchesSignal(const QProcess& process, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+    for (int tries = 0; tries < 600; ++tries) {
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("SigCgt:")
+                    && (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1)
+                    return true;
+            }
+            status.close();
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
 struct Ran {
     int status = -1;
     QByteArray out, err;
@@ -1255,7 +1274,7 @@ void TestBatch::secondSignalEndsAtOnce()
     process.start(QStringLiteral(VELMORA_BATCH), { "--files-from", "-", "-o", "out" });
     QVERIFY(process.waitForStarted());
     process.write("in/a.jpg\n");
-    QTest::qWait(300);
+    QVERIFY(catchesSignal(process, SIGTERM));
     ::kill(pid_t(process.processId()), SIGTERM);
     QVERIFY(!process.waitForFinished(1000)); // still reading the list
     ::kill(pid_t(process.processId()), SIGTERM);

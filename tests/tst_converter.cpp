@@ -174,7 +174,7 @@ private slots:
         QFETCH(QByteArray, source);
         QFETCH(int, colorSpace);
         QFETCH(bool, adobe);
-        const Result result = reencode(source, 75);
+        const Result result = reencode(source, { .quality = 75 });
         QCOMPARE(result.status, Status::Ok);
         QCOMPARE(QSize(result.width, result.height), QSize(90, 70));
         const QByteArray written = result.bytes;
@@ -229,7 +229,7 @@ private slots:
             QVERIFY(info);
             QCOMPARE(encodeOptimized(*coefficients, 75, &*info), unmarked(written));
         }
-        QCOMPARE(reencode(source, 75).bytes, written);
+        QCOMPARE(reencode(source, { .quality = 75 }).bytes, written);
     }
 
     // A JPEG whose components average down to the layout the converter writes is re-encoded
@@ -357,7 +357,7 @@ private slots:
             options.kind = kind;
             options.width = width;
             options.height = height;
-            const Result result = reencode(fixtures::makeJpeg(options), 75);
+            const Result result = reencode(fixtures::makeJpeg(options), { .quality = 75 });
             QCOMPARE(result.status, Status::Ok);
             const auto out = fixtures::inspectJpeg(result.bytes);
             QVERIFY(out.decoded);
@@ -370,7 +370,8 @@ private slots:
     void exifOrientationIsKeptNotApplied()
     {
         // The pixels stay as stored: a rotated copy would turn the picture twice in a viewer.
-        const Result result = reencode(jpegWith(Kind::Rgb, false, false, cameraMarkers()), 90);
+        const Result result
+            = reencode(jpegWith(Kind::Rgb, false, false, cameraMarkers()), { .quality = 90 });
         QCOMPARE(result.status, Status::Ok);
         const auto out = fixtures::inspectJpeg(result.bytes);
         QCOMPARE(out.width, 90);
@@ -394,7 +395,7 @@ private slots:
     void refusesWhatIsNotAPicture()
     {
         QFETCH(QByteArray, source);
-        const Result result = reencode(source, 75);
+        const Result result = reencode(source, { .quality = 75 });
         QCOMPARE(result.status, Status::Fatal);
         QCOMPARE(result.problem, Problem::NotAPicture);
         QVERIFY(result.bytes.isEmpty());
@@ -419,7 +420,7 @@ private slots:
         options.quality = 100;
         const QImage source = fixtures::sourceOf(options);
         const QByteArray input = fixtures::makeJpeg(options);
-        const Outcome ours = outcomeOf(reencode(input, quality).bytes, source);
+        const Outcome ours = outcomeOf(reencode(input, { .quality = quality }).bytes, source);
 
         const std::optional<DecodedPicture> decoded = decodePicture(input);
         QVERIFY(decoded);
@@ -460,7 +461,7 @@ private slots:
         const QByteArray input = photoSavedAt(sourceQuality);
         const auto source = readJpegMetadata(input);
         QVERIFY(source && source->lumaSteps && source->chromaSteps);
-        const Result result = reencode(input, quality);
+        const Result result = reencode(input, { .quality = quality });
         QCOMPARE(result.status, Status::Ok);
         const auto written = readJpegMetadata(result.bytes);
         QVERIFY(written && written->lumaSteps && written->chromaSteps);
@@ -505,7 +506,7 @@ private slots:
         QFETCH(int, sourceQuality);
         QFETCH(int, quality);
         const QByteArray input = photoSavedAt(sourceQuality);
-        const Result result = reencode(input, quality);
+        const Result result = reencode(input, { .quality = quality });
         QCOMPARE(result.status, Status::Ok);
         const auto before = fixtures::inspectJpeg(input);
         const auto after = fixtures::inspectJpeg(result.bytes);
@@ -536,22 +537,22 @@ private slots:
         QFETCH(QByteArray, source);
         QFETCH(int, quality);
         QFETCH(int, again);
-        const QByteArray first = reencode(source, quality).bytes;
+        const QByteArray first = reencode(source, { .quality = quality }).bytes;
         QVERIFY(!first.isEmpty());
         QByteArray file = first;
         for (int pass = 2; pass <= 5; ++pass) {
-            const Result result = reencode(file, again);
+            const Result result = reencode(file, { .quality = again });
             QCOMPARE(result.status, Status::Ok);
             QCOMPARE(result.bytes, first);
             file = result.bytes;
         }
         const QByteArray edited = exifRewritten(first);
         QVERIFY(edited != first);
-        QCOMPARE(reencode(edited, again).bytes, edited);
+        QCOMPARE(reencode(edited, { .quality = again }).bytes, edited);
         // Its data re-packed, it is still the same picture.
         const QByteArray repacked = repack(first).bytes;
         QVERIFY(!repacked.isEmpty());
-        QCOMPARE(reencode(repacked, again).bytes, repacked);
+        QCOMPARE(reencode(repacked, { .quality = again }).bytes, repacked);
     }
 
     // At a lower quality a result loses no more than its original reduced once at that quality.
@@ -573,9 +574,10 @@ private slots:
         options.quality = 95;
         const QImage source = fixtures::sourceOf(options);
         const QByteArray original = fixtures::makeJpeg(options);
-        const Outcome once = outcomeOf(reencode(original, lower).bytes, source);
-        const Outcome twice
-            = outcomeOf(reencode(reencode(original, quality).bytes, lower).bytes, source);
+        const Outcome once = outcomeOf(reencode(original, { .quality = lower }).bytes, source);
+        const Outcome twice = outcomeOf(
+            reencode(reencode(original, { .quality = quality }).bytes, { .quality = lower }).bytes,
+            source);
         // What the first reduction lost is estimated, not known: within 5 % of the loss.
         QVERIFY2(1 - twice.ssim <= 1.05 * (1 - once.ssim),
             qPrintable(QStringLiteral("SSIM %1 (%2 bytes) against %3 (%4 bytes)")
@@ -604,8 +606,8 @@ private slots:
         options.width = 256;
         options.height = 192;
         options.quality = 90;
-        options.markers
-            = { { ownMarkSegment, Leading(reencode(photo, 75).bytes).segments.last().mid(4) } };
+        options.markers = { { ownMarkSegment,
+            Leading(reencode(photo, { .quality = 75 }).bytes).segments.last().mid(4) } };
         QTest::newRow("stale") << fixtures::makeJpeg(options) << 95 << Answer::AsWithout;
         // Marks spoilt one byte at a time: the digest, the quality, the format; then the length.
         auto spoilt = [&forged](qsizetype at, int value) {
@@ -629,7 +631,7 @@ private slots:
         QFETCH(QByteArray, source);
         QFETCH(int, quality);
         QFETCH(Answer, answer);
-        const Result result = reencode(source, quality);
+        const Result result = reencode(source, { .quality = quality });
         QCOMPARE(result.status, Status::Ok);
         if (answer == Answer::Kept) {
             QCOMPARE(result.bytes, source);
@@ -638,7 +640,7 @@ private slots:
         Leading leading(source);
         leading.segments.removeIf(
             [](const QByteArray& s) { return uchar(s[1]) == ownMarkSegment; });
-        const QByteArray without = reencode(leading.joined(), quality).bytes;
+        const QByteArray without = reencode(leading.joined(), { .quality = quality }).bytes;
         if (answer == Answer::AsWithout) {
             QCOMPARE(result.bytes, without);
             return;
@@ -653,8 +655,8 @@ private slots:
     void strippingAResultKeepsItsPicture()
     {
         const QByteArray first
-            = reencode(jpegWith(Kind::Rgb, false, false, cameraMarkers()), 75).bytes;
-        const Result stripped = reencode(first, 75, Tuning::standard(), {}, Strip::All);
+            = reencode(jpegWith(Kind::Rgb, false, false, cameraMarkers()), { .quality = 75 }).bytes;
+        const Result stripped = reencode(first, { .quality = 75, .strip = Strip::All });
         QCOMPARE(stripped.status, Status::Ok);
         const auto before = fixtures::inspectJpeg(first);
         const auto after = fixtures::inspectJpeg(stripped.bytes);
@@ -664,7 +666,7 @@ private slots:
         for (const JpegMarker& marker : after.markers)
             codes << marker.code;
         QCOMPARE(codes, (QList<int> { JPEG_APP0, JPEG_APP0 + 2, JPEG_APP0 + 2, ownMarkSegment }));
-        QCOMPARE(reencode(stripped.bytes, 75).bytes, stripped.bytes);
+        QCOMPARE(reencode(stripped.bytes, { .quality = 75 }).bytes, stripped.bytes);
     }
 
     void qualityKeepsItsMeaning()
@@ -678,7 +680,7 @@ private slots:
         const QByteArray input = fixtures::makeJpeg(options);
         Outcome previous { 0, 0 };
         for (int quality : { 1, 30, 50, 75, 90, 100 }) {
-            const Result result = reencode(input, quality);
+            const Result result = reencode(input, { .quality = quality });
             QCOMPARE(result.status, Status::Ok);
             const Outcome now = outcomeOf(result.bytes, source);
             QVERIFY2(now.bytes > previous.bytes && now.ssim > previous.ssim,
