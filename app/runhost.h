@@ -21,11 +21,15 @@ class RunHost : public RunInput {
 public:
     virtual RunOptions controls() const = 0;
     // The options as the run takes them: results replace their originals unless "Save results to
-    // this folder:" is chosen.
+    // this folder:" is chosen. In place, a result that is not smaller would take the place of the
+    // one copy the user has for nothing or for a larger file: the original stays. Into a folder
+    // the result is written as made.
     FileOptions options() const final
     {
         const RunOptions chosen = controls();
-        return { !chosen.option1, chosen.folderText, chosen.codec };
+        FileOptions options { !chosen.option1, chosen.folderText, chosen.codec };
+        options.keepLarger = !options.inPlace;
+        return options;
     }
     virtual void setBusy(bool busy) = 0;
     virtual void setProgress(double value, const QString& text) = 0;

@@ -6,6 +6,7 @@
 #include "jpeg/lossless.h"
 #include "jpeg/metadata.h"
 #include "jpeg/optimizedencoder.h"
+#include "jpeg/ownmark.h"
 #include "jpeg/trailer.h"
 
 #include <new>
@@ -113,6 +114,16 @@ namespace {
         const int width = coefficients ? coefficients->width : pixels->width;
         const int height = coefficients ? coefficients->height : pixels->height;
 
+        // A picture this codec made at this quality or a higher one holds nothing a new encode
+        // could keep better: every value would only be rounded again. It stays as it is; with
+        // metadata to leave out, its own data is re-packed without it.
+        if (coefficients && source && source->madeAtQuality && quality >= *source->madeAtQuality) {
+            if (strip == Strip::Nothing)
+                return withBytes(file, width, height);
+            coefficients.reset();
+            return repack(file, limits, strip);
+        }
+
         // A JPEG whose headers cannot be read for keeping goes to the baseline encoder, as when the
         // optimising encoder fails.
         if (!jpegFile || source) {
@@ -120,6 +131,9 @@ namespace {
             QByteArray bytes = coefficients
                 ? encodeOptimized(std::move(*coefficients), quality, info, tuning)
                 : encodeOptimized(*pixels, quality, info, tuning);
+            // The mark goes in first: the trailer's pointers are set for the header it ends in.
+            if (!bytes.isEmpty())
+                bytes = withOwnMark(std::move(bytes), quality);
             if (!bytes.isEmpty() && trailer && !attachTrailer(bytes, *trailer))
                 return trailerNotKept();
             if (!bytes.isEmpty())

@@ -50,7 +50,9 @@ struct Result {
 // Problem::MetadataLost. The metadata options.strip names is left out (strippedSegments()). What
 // follows a JPEG's picture in its file is kept after the result's, byte for byte, with the pointers
 // into it corrected (trailer.h); a file where that cannot be done soundly is refused with
-// Problem::MoreThanOnePicture.
+// Problem::MoreThanOnePicture. The optimising encoder's results carry the codec's mark
+// (jpeg/ownmark.h); a picture whose mark holds and names this quality or a lower one is returned
+// as it is (re-packed without what options.strip names).
 Result reencode(const QByteArray& file, const Options& options);
 
 // The most memory a reencode of file holds at once, in bytes, worked out from its headers

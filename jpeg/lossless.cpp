@@ -3,6 +3,7 @@
 #include "jpeg/decode.h"
 #include "jpeg/libjpeghandles.h"
 #include "jpeg/metadata.h"
+#include "jpeg/ownmark.h"
 #include "jpeg/trailer.h"
 
 #include <optional>
@@ -91,6 +92,10 @@ Result repack(const QByteArray& file, const DecodeLimits& limits, Strip strip)
         result.message = QStringLiteral("the coefficients could not be written again");
         return result;
     }
+    // The values are the source's: so is the quality a mark gave them. The mark goes in before
+    // the trailer, whose pointers are set for the header it ends in.
+    if (info->madeAtQuality)
+        result.bytes = withOwnMark(std::move(result.bytes), *info->madeAtQuality);
     if (kept.trailer && !attachTrailer(result.bytes, *kept.trailer)) {
         result.bytes.clear();
         result.problem = Problem::MoreThanOnePicture;

@@ -1,5 +1,7 @@
 #include "jpeg/metadata.h"
 
+#include "jpeg/ownmark.h"
+
 #include <algorithm>
 
 namespace jpeg {
@@ -34,6 +36,7 @@ std::optional<JpegSourceInfo> readJpegMetadata(const QByteArray& jpeg, bool keep
             jpeg_mem_src(&c, data, size);
             for (int marker : { JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 13, JPEG_COM })
                 jpeg_save_markers(&c, marker, 0xFFFF);
+            jpeg_save_markers(&c, ownMarkSegment, ownMarkBytes);
             jpeg_read_header(&c, TRUE);
         }))
         return std::nullopt;
@@ -61,6 +64,7 @@ std::optional<JpegSourceInfo> readJpegMetadata(const QByteArray& jpeg, bool keep
         && comp[1].h_samp_factor == 1 && comp[1].v_samp_factor == 1 && comp[2].h_samp_factor == 1
         && comp[2].v_samp_factor == 1 && comp[1].quant_tbl_no == comp[2].quant_tbl_no)
         info.chromaSteps = stepsOf(1);
+    info.madeAtQuality = markedQuality(cinfo);
     for (auto* marker = cinfo.marker_list; marker; marker = marker->next) {
         // A segment cut short by the end of the file is not kept half.
         if (marker->data_length != marker->original_length)

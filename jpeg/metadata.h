@@ -31,6 +31,9 @@ struct JpegSourceInfo {
     // that are multiples of these.
     std::optional<std::array<unsigned, 64>> lumaSteps;
     std::optional<std::array<unsigned, 64>> chromaSteps;
+    // The quality this codec made the picture at, from its mark where the mark holds
+    // (jpeg/ownmark.h). A mark is never kept as a segment: every result gets its own.
+    std::optional<int> madeAtQuality;
 };
 
 // Reads the headers of a JPEG stream (no pixel data is decoded). With keepPictureIndex, an MPF

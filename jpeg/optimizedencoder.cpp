@@ -226,7 +226,15 @@ namespace {
             // Luma steps that lose, on this picture, what libjpeg's table loses at the quality,
             // counting what the trellis adds to rounding.
             const TableShape shape { tuning.tableSlope, tuning.tablePower };
-            const double target = tuning.lookMargin * roundingLoss(calibration, asked[0]);
+            // A picture this codec made at a higher quality (its mark names it) has lost what that
+            // quality allows already: only the rest of what this one allows is taken, so that
+            // reducing a result again loses no more than reducing its original once would.
+            double allowed = roundingLoss(calibration, asked[0]);
+            if (source && source->madeAtQuality > quality)
+                allowed = std::max(0.0,
+                    allowed
+                        - roundingLoss(calibration, libjpegTable(*source->madeAtQuality, false)));
+            const double target = tuning.lookMargin * allowed;
             tables.steps[0] = tableWithLoss(calibration, target, shape, nullptr, lumaCap);
             if (lumaGrid) {
                 // Steps on the source's grid reproduce its coefficients exactly but may cost

@@ -1,6 +1,7 @@
 // velmora-batch as a user runs it: the built program started with command lines, its exit
 // status, its JSON lines and the files it leaves.
 #include "files/atomicwrite.h"
+#include "jpeg/ownmark.h"
 #include "platform/pathbytes.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
@@ -31,6 +32,25 @@
 #include <unistd.h>
 
 namespace {
+// Waits until the process catches the signal, as /proc says: a signal sent before its handler is
+// in place ends it instead, however long a fixed wait was on a loaded machine.
+bool catchesSignal(const QProcess& process, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+    for (int tries = 0; tries < 600; ++tries) {
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("SigCgt:")
+                    && (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1)
+                    return true;
+            }
+            status.close();
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
 struct Ran {
     int status = -1;
     QByteArray out, err;
@@ -259,6 +279,9 @@ private slots:
     void mixedFolder_data();
     void mixedFolder();
     void largerResults();
+    void reducingAgain_data();
+    void reducingAgain();
+    void exifRewrittenByExiftool();
     void filesFrom();
     void keepDates();
     void lossless_data();
@@ -467,6 +490,78 @@ void TestBatch::largerResults()
     QVERIFY(fixtures::inspectJpeg(read(small)).decoded);
 }
 
+void TestBatch::reducingAgain_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<int>("again");
+    QTest::newRow("in place, same quality") << true << 75 << 75;
+    QTest::newRow("in place, higher quality") << true << 75 << 90;
+    QTest::newRow("to a folder, same quality") << false << 60 << 60;
+    QTest::newRow("to a folder, higher quality") << false << 60 << 95;
+}
+
+// A result reduced again at its quality or a higher one is kept byte for byte: five passes.
+void TestBatch::reducingAgain()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(int, quality);
+    QFETCH(int, again);
+    QTemporaryDir root;
+    const QByteArray source = photo(256, 192, 95);
+    write(root.path() + "/p.jpg", source);
+    QString file = "p.jpg";
+    QByteArray first;
+    for (int pass = 1; pass <= 5; ++pass) {
+        const QString out = "out" + QString::number(pass);
+        const Ran ran
+            = runBatch((inPlace ? QStringList { "--in-place" } : QStringList { "-o", out })
+                    + QStringList { "-q", QString::number(pass == 1 ? quality : again), "--json",
+                        file },
+                root.path());
+        QCOMPARE(ran.status, 0);
+        QCOMPARE(countOf(ran, pass == 1 ? "reduced" : "kept"), 1);
+        if (!inPlace)
+            file = out + '/' + QFileInfo(file).completeBaseName() + "_Reduced.jpg";
+        const QByteArray bytes = read(root.path() + '/' + file);
+        if (pass == 1)
+            first = bytes;
+        QCOMPARE(bytes, first);
+    }
+    QVERIFY(first.size() < source.size());
+}
+
+// A result whose EXIF exiftool rewrote is still kept as it is at its quality.
+void TestBatch::exifRewrittenByExiftool()
+{
+    const QString exiftool = QStandardPaths::findExecutable("exiftool");
+    if (exiftool.isEmpty())
+        QSKIP("exiftool is not installed (Debian: libimage-exiftool-perl)");
+    QTemporaryDir root;
+    fixtures::JpegOptions options;
+    options.width = 256;
+    options.height = 192;
+    options.quality = 95;
+    options.markers = { { JPEG_APP0 + 1, fixtures::exifWithOrientation(1) } };
+    write(root.path() + "/p.jpg", fixtures::makeJpeg(options));
+    QCOMPARE(runBatch({ "--in-place", "-q", "70", "p.jpg" }, root.path()).status, 0);
+    const QByteArray reduced = read(root.path() + "/p.jpg");
+    QCOMPARE(QProcess::execute(exiftool,
+                 { "-q", "-overwrite_original", "-Orientation#=6", "-Artist=Somebody",
+                     "-Copyright=Nobody", "-XMP-dc:Title=Harbour", root.path() + "/p.jpg" }),
+        0);
+    const QByteArray edited = read(root.path() + "/p.jpg");
+    QVERIFY(edited != reduced);
+    QVERIFY(edited.contains("Somebody") && edited.contains("Harbour"));
+    for (const QStringList& where : { QStringList { "--in-place" }, QStringList { "-o", "out" } }) {
+        const Ran ran
+            = runBatch(where + QStringList { "-q", "70", "--json", "p.jpg" }, root.path());
+        QCOMPARE(ran.status, 0);
+        QCOMPARE(countOf(ran, "kept"), 1);
+        QCOMPARE(read(root.path() + (where.size() == 1 ? "/p.jpg" : "/out/p_Reduced.jpg")), edited);
+    }
+}
+
 void TestBatch::filesFrom()
 {
     QTemporaryDir root;
@@ -564,16 +659,21 @@ void TestBatch::strip_data()
     const QList<int> every { JPEG_APP0 + 1, JPEG_APP0 + 1, JPEG_APP0 + 1, JPEG_APP0 + 2,
         JPEG_APP0 + 2, JPEG_APP0 + 13, JPEG_COM };
     const QList<int> icc { JPEG_APP0 + 2, JPEG_APP0 + 2 };
-    QTest::newRow("default keeps all") << QStringList {} << false << every << true << 6;
-    QTest::newRow("gps") << QStringList { "--strip", "gps" } << false << every << false << 6;
-    QTest::newRow("all") << QStringList { "--strip", "all" } << false << icc << false << 0;
+    // An encoded result ends its metadata with the converter's mark, which holds none; a re-pack
+    // carries only the source's.
+    const auto marked = [](QList<int> kept) { return kept << jpeg::ownMarkSegment; };
+    QTest::newRow("default keeps all") << QStringList {} << false << marked(every) << true << 6;
+    QTest::newRow("gps") << QStringList { "--strip", "gps" } << false << marked(every) << false
+                         << 6;
+    QTest::newRow("all") << QStringList { "--strip", "all" } << false << marked(icc) << false << 0;
     QTest::newRow("gps, lossless")
         << QStringList { "--strip", "gps", "--lossless" } << false << every << false << 6;
     QTest::newRow("all, lossless")
         << QStringList { "--strip", "all", "--lossless" } << false << icc << false << 0;
     // Keeping the source because its result is larger would keep its location too.
-    QTest::newRow("gps, in place, larger result") << QStringList { "--strip", "gps", "--in-place",
-        "-q", "100" } << true << every << false << 6;
+    QTest::newRow("gps, in place, larger result")
+        << QStringList { "--strip", "gps", "--in-place", "-q", "100" } << true << marked(every)
+        << false << 6;
 }
 
 // Each choice of --strip, checked on the markers of the file written.
@@ -1174,7 +1274,7 @@ void TestBatch::secondSignalEndsAtOnce()
     process.start(QStringLiteral(VELMORA_BATCH), { "--files-from", "-", "-o", "out" });
     QVERIFY(process.waitForStarted());
     process.write("in/a.jpg\n");
-    QTest::qWait(300);
+    QVERIFY(catchesSignal(process, SIGTERM));
     ::kill(pid_t(process.processId()), SIGTERM);
     QVERIFY(!process.waitForFinished(1000)); // still reading the list
     ::kill(pid_t(process.processId()), SIGTERM);

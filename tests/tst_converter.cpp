@@ -2,8 +2,10 @@
 #include "jpeg/dct.h"
 #include "jpeg/decode.h"
 #include "jpeg/libjpeghandles.h"
+#include "jpeg/lossless.h"
 #include "jpeg/metadata.h"
 #include "jpeg/optimizedencoder.h"
+#include "jpeg/ownmark.h"
 #include "jpeg/quantizer.h"
 #include "jpeg/quanttables.h"
 #include "support/fixtures.h"
@@ -57,6 +59,57 @@ QByteArray photoSavedAt(int quality)
     return fixtures::makeJpeg(options);
 }
 
+// A JPEG's APPn and COM segments before its first table or frame, each with its marker and
+// length, and what follows them.
+struct Leading {
+    QList<QByteArray> segments;
+    QByteArray rest;
+
+    explicit Leading(const QByteArray& jpeg)
+    {
+        qsizetype at = 2;
+        while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF
+            && ((uchar(jpeg[at + 1]) & 0xF0) == 0xE0 || uchar(jpeg[at + 1]) == JPEG_COM)) {
+            const qsizetype length = 2 + (uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]));
+            segments << jpeg.mid(at, length);
+            at += length;
+        }
+        rest = jpeg.mid(at);
+    }
+    static QByteArray segment(int marker, const QByteArray& data)
+    {
+        const int length = int(data.size()) + 2;
+        const char header[4] = { '\xFF', char(marker), char(length >> 8), char(length) };
+        return QByteArray(header, 4) + data;
+    }
+    static bool isMark(const QByteArray& segment)
+    {
+        return uchar(segment[1]) == ownMarkSegment
+            && segment.mid(4, 8) == QByteArray("Velmora\0", 8);
+    }
+    QByteArray joined() const { return "\xFF\xD8" + segments.join() + rest; }
+};
+
+// The JPEG without the converter's mark.
+QByteArray unmarked(const QByteArray& jpeg)
+{
+    Leading leading(jpeg);
+    leading.segments.removeIf(&Leading::isMark);
+    return leading.joined();
+}
+
+// The JPEG as a metadata editor leaves it: its EXIF replaced by a longer one at the front, an
+// XMP packet added after every other segment.
+QByteArray exifRewritten(const QByteArray& jpeg)
+{
+    Leading leading(jpeg);
+    leading.segments.removeIf([](const QByteArray& s) { return s.mid(4, 6) == "Exif\0\0"; });
+    leading.segments.prepend(Leading::segment(
+        JPEG_APP0 + 1, fixtures::exifWithGps(false, { 0x010F, 0x0112, 0x8825, 0x9C9C }, 3)));
+    leading.segments.append(Leading::segment(JPEG_APP0 + 1, fixtures::xmpPacket()));
+    return leading.joined();
+}
+
 // Compressed size and luma SSIM against the source of a JPEG made from `source`.
 struct Outcome {
     qsizetype bytes;
@@ -76,6 +129,14 @@ Outcome outcomeOf(const QByteArray& jpeg, const QImage& source)
             reinterpret_cast<const uchar*>(decoded.constData()), out.width, out.height) };
 }
 }
+
+// What reducing a file with a mark gives.
+enum class Answer {
+    Kept, // the file itself
+    LostLess, // closer to the file than its reduction without the mark
+    AsWithout, // its reduction without the mark
+};
+Q_DECLARE_METATYPE(Answer)
 
 class TestConverter : public QObject {
     Q_OBJECT
@@ -137,7 +198,11 @@ private slots:
                     kept << marker;
             return kept;
         };
-        const auto expected = metadata(in.markers), actual = metadata(out.markers);
+        const auto expected = metadata(in.markers);
+        auto actual = metadata(out.markers);
+        // Then the converter's mark.
+        QVERIFY(!actual.isEmpty());
+        QCOMPARE(actual.takeLast().code, ownMarkSegment);
         QCOMPARE(actual.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i) {
             QCOMPARE(actual[i].code, expected[i].code);
@@ -162,7 +227,7 @@ private slots:
             // arrays of its own gives the same file.
             const auto info = readJpegMetadata(source);
             QVERIFY(info);
-            QCOMPARE(encodeOptimized(*coefficients, 75, &*info), written);
+            QCOMPARE(encodeOptimized(*coefficients, 75, &*info), unmarked(written));
         }
         QCOMPARE(reencode(source, { .quality = 75 }).bytes, written);
     }
@@ -447,6 +512,161 @@ private slots:
         const auto after = fixtures::inspectJpeg(result.bytes);
         QVERIFY(before.decoded && after.decoded);
         QVERIFY(after.pixels == before.pixels);
+    }
+
+    // A result reduced again at the quality it was made at or a higher one is kept byte for
+    // byte, pass after pass, also once a metadata editor has rewritten its EXIF.
+    void reducingAgainChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("again");
+        QTest::newRow("75, then 75") << photoSavedAt(95) << 75 << 75;
+        QTest::newRow("75, then 90") << photoSavedAt(95) << 75 << 90;
+        QTest::newRow("50, then 100") << photoSavedAt(95) << 50 << 100;
+        QTest::newRow("95, then 95") << photoSavedAt(95) << 95 << 95;
+        QTest::newRow("camera metadata, 4:4:4")
+            << jpegWith(Kind::Rgb, false, false, cameraMarkers(), 1, 1) << 80 << 80;
+        QTest::newRow("gray") << jpegWith(Kind::Gray, false, false) << 60 << 70;
+        QTest::newRow("cmyk") << jpegWith(Kind::Cmyk, false, false) << 75 << 75;
+        QTest::newRow("bmp") << fixtures::makeImageFile(fixtures::photoLike(90, 70), "bmp") << 75
+                             << 75;
+    }
+    void reducingAgainChangesNothing()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(int, quality);
+        QFETCH(int, again);
+        const QByteArray first = reencode(source, { .quality = quality }).bytes;
+        QVERIFY(!first.isEmpty());
+        QByteArray file = first;
+        for (int pass = 2; pass <= 5; ++pass) {
+            const Result result = reencode(file, { .quality = again });
+            QCOMPARE(result.status, Status::Ok);
+            QCOMPARE(result.bytes, first);
+            file = result.bytes;
+        }
+        const QByteArray edited = exifRewritten(first);
+        QVERIFY(edited != first);
+        QCOMPARE(reencode(edited, { .quality = again }).bytes, edited);
+        // Its data re-packed, it is still the same picture.
+        const QByteArray repacked = repack(first).bytes;
+        QVERIFY(!repacked.isEmpty());
+        QCOMPARE(reencode(repacked, { .quality = again }).bytes, repacked);
+    }
+
+    // At a lower quality a result loses no more than its original reduced once at that quality.
+    void reducingAgainLowerLosesNoMore_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("lower");
+        QTest::newRow("90, then 75") << 90 << 75;
+        QTest::newRow("80, then 75") << 80 << 75;
+        QTest::newRow("75, then 50") << 75 << 50;
+    }
+    void reducingAgainLowerLosesNoMore()
+    {
+        QFETCH(int, quality);
+        QFETCH(int, lower);
+        JpegOptions options;
+        options.width = 256;
+        options.height = 192;
+        options.quality = 95;
+        const QImage source = fixtures::sourceOf(options);
+        const QByteArray original = fixtures::makeJpeg(options);
+        const Outcome once = outcomeOf(reencode(original, { .quality = lower }).bytes, source);
+        const Outcome twice = outcomeOf(
+            reencode(reencode(original, { .quality = quality }).bytes, { .quality = lower }).bytes,
+            source);
+        // What the first reduction lost is estimated, not known: within 5 % of the loss.
+        QVERIFY2(1 - twice.ssim <= 1.05 * (1 - once.ssim),
+            qPrintable(QStringLiteral("SSIM %1 (%2 bytes) against %3 (%4 bytes)")
+                           .arg(twice.ssim)
+                           .arg(twice.bytes)
+                           .arg(once.ssim)
+                           .arg(once.bytes)));
+    }
+
+    // Anyone can write a mark: all that one can do is keep a file as it is, at the quality it
+    // names or a higher one, or take less from it below that quality. Where it does not hold the
+    // file is reduced as if it had none.
+    void aMarkCanOnlyKeepAFile_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<Answer>("answer");
+        const QByteArray photo = photoSavedAt(95);
+        // A mark written for another program's file, as a forger would.
+        const QByteArray forged = withOwnMark(photo, 80);
+        QTest::newRow("forged, below its quality") << forged << 75 << Answer::LostLess;
+        QTest::newRow("forged, at its quality") << forged << 80 << Answer::Kept;
+        QTest::newRow("forged, above its quality") << forged << 95 << Answer::Kept;
+        // A result that another program re-encoded at other steps, copying the mark.
+        JpegOptions options;
+        options.width = 256;
+        options.height = 192;
+        options.quality = 90;
+        options.markers = { { ownMarkSegment,
+            Leading(reencode(photo, { .quality = 75 }).bytes).segments.last().mid(4) } };
+        QTest::newRow("stale") << fixtures::makeJpeg(options) << 95 << Answer::AsWithout;
+        // Marks spoilt one byte at a time: the digest, the quality, the format; then the length.
+        auto spoilt = [&forged](qsizetype at, int value) {
+            QByteArray bytes = forged;
+            bytes[bytes.indexOf("Velmora") + at] = char(value);
+            return bytes;
+        };
+        const int digestEnd = uchar(forged[forged.indexOf("Velmora") + 17]);
+        QTest::newRow("digest changed") << spoilt(17, digestEnd ^ 1) << 100 << Answer::AsWithout;
+        QTest::newRow("quality 0") << spoilt(9, 0) << 100 << Answer::AsWithout;
+        QTest::newRow("quality 101") << spoilt(9, 101) << 100 << Answer::AsWithout;
+        QTest::newRow("format 2") << spoilt(8, 2) << 100 << Answer::AsWithout;
+        Leading longer(forged);
+        for (QByteArray& segment : longer.segments)
+            if (Leading::isMark(segment))
+                segment = Leading::segment(ownMarkSegment, segment.mid(4) + "more");
+        QTest::newRow("longer") << longer.joined() << 100 << Answer::AsWithout;
+    }
+    void aMarkCanOnlyKeepAFile()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(int, quality);
+        QFETCH(Answer, answer);
+        const Result result = reencode(source, { .quality = quality });
+        QCOMPARE(result.status, Status::Ok);
+        if (answer == Answer::Kept) {
+            QCOMPARE(result.bytes, source);
+            return;
+        }
+        Leading leading(source);
+        leading.segments.removeIf(
+            [](const QByteArray& s) { return uchar(s[1]) == ownMarkSegment; });
+        const QByteArray without = reencode(leading.joined(), { .quality = quality }).bytes;
+        if (answer == Answer::AsWithout) {
+            QCOMPARE(result.bytes, without);
+            return;
+        }
+        const auto pixels = fixtures::inspectJpeg(source);
+        const QImage decoded(reinterpret_cast<const uchar*>(pixels.pixels.constData()),
+            pixels.width, pixels.height, 3 * pixels.width, QImage::Format_RGB888);
+        QVERIFY(outcomeOf(result.bytes, decoded).ssim > outcomeOf(without, decoded).ssim);
+    }
+
+    // Leaving metadata out of a result kept at its quality re-packs its own values.
+    void strippingAResultKeepsItsPicture()
+    {
+        const QByteArray first
+            = reencode(jpegWith(Kind::Rgb, false, false, cameraMarkers()), { .quality = 75 }).bytes;
+        const Result stripped = reencode(first, { .quality = 75, .strip = Strip::All });
+        QCOMPARE(stripped.status, Status::Ok);
+        const auto before = fixtures::inspectJpeg(first);
+        const auto after = fixtures::inspectJpeg(stripped.bytes);
+        QVERIFY(before.decoded && after.decoded);
+        QCOMPARE(after.pixels, before.pixels);
+        QList<int> codes;
+        for (const JpegMarker& marker : after.markers)
+            codes << marker.code;
+        QCOMPARE(codes, (QList<int> { JPEG_APP0, JPEG_APP0 + 2, JPEG_APP0 + 2, ownMarkSegment }));
+        QCOMPARE(reencode(stripped.bytes, { .quality = 75 }).bytes, stripped.bytes);
     }
 
     void qualityKeepsItsMeaning()

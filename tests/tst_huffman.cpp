@@ -1,5 +1,6 @@
 #include "jpeg/codec.h"
 #include "jpeg/huffmantables.h"
+#include "jpeg/ownmark.h"
 #include "jpeg/quantizer.h"
 #include "jpeg/quanttables.h"
 #include "support/fixtures.h"
@@ -189,7 +190,8 @@ private slots:
         QVERIFY(inspected.decoded);
         QCOMPARE(inspected.warnings, 0);
         const QByteArray libjpegs = recodedByLibjpeg(ours);
-        QVERIFY2(ours.size() <= libjpegs.size() + 24,
+        const qsizetype mark = 4 + ownMarkBytes; // a segment libjpeg's copy leaves out
+        QVERIFY2(ours.size() - mark <= libjpegs.size() + 24,
             qPrintable(
                 QStringLiteral("%1 bytes against %2").arg(ours.size()).arg(libjpegs.size())));
     }

@@ -195,6 +195,88 @@ private slots:
         QCOMPARE(QFile::permissions(original) & 0x7077, QFile::ReadOwner | QFile::ReadGroup);
     }
 
+    // In place, a result that would not be smaller leaves the original as it is, and the run
+    // counts it done; into a folder the result is written all the same.
+    void inPlaceOnlyASmallerResultReplacesTheOriginal_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("in place") << true;
+        QTest::newRow("to a folder") << false;
+    }
+    void inPlaceOnlyASmallerResultReplacesTheOriginal()
+    {
+        QFETCH(bool, inPlace);
+        // Arithmetic coded at a low quality: at 100 any result in Huffman codes is larger.
+        fixtures::JpegOptions options;
+        options.width = 128;
+        options.height = 96;
+        options.quality = 30;
+        options.arithmetic = true;
+        const QByteArray source = fixtures::makeJpeg(options);
+        const QString original = m_dir + "/in/small.jpg";
+        fixtures::writeFile(original, source);
+        const outcomes::Mark before = outcomes::markOf(original);
+        FakeRunHost host;
+        host.entries = { original };
+        host.runOptions = { !inPlace, inPlace, m_dir + "/out", 100 };
+        StartReducing run(host);
+        runToEnd(run);
+        QCOMPARE(texts(host.fakeMessages.shown), QStringList { "Done." });
+        QCOMPARE(outcomes::markOf(original), before);
+        QCOMPARE(outcomes::entriesOf(m_dir + "/in"), QStringList { "small.jpg" });
+        if (!inPlace)
+            QVERIFY(QFileInfo(m_dir + "/out/small_Reduced.jpg").size() > source.size());
+    }
+
+    // A result reduced again at its quality or a higher one is kept byte for byte, five passes:
+    // in place it is not even written again, into a folder each result holds the same bytes.
+    void reducingAgainChangesNothing_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("again");
+        QTest::newRow("in place, same quality") << true << 75 << 75;
+        QTest::newRow("in place, higher quality") << true << 75 << 90;
+        QTest::newRow("to a folder, same quality") << false << 60 << 60;
+        QTest::newRow("to a folder, higher quality") << false << 60 << 100;
+    }
+    void reducingAgainChangesNothing()
+    {
+        QFETCH(bool, inPlace);
+        QFETCH(int, quality);
+        QFETCH(int, again);
+        fixtures::JpegOptions options;
+        options.width = 256;
+        options.height = 192;
+        options.quality = 95;
+        const QByteArray source = fixtures::makeJpeg(options);
+        QString file = m_dir + "/in/photo.jpg";
+        fixtures::writeFile(file, source);
+        QByteArray first;
+        outcomes::Mark written;
+        for (int pass = 1; pass <= 5; ++pass) {
+            const QString out = m_dir + "/out/" + QString::number(pass);
+            QVERIFY(QDir().mkpath(out));
+            FakeRunHost host;
+            host.entries = { file };
+            host.runOptions = { !inPlace, inPlace, out, pass == 1 ? quality : again };
+            StartReducing run(host);
+            runToEnd(run);
+            QCOMPARE(texts(host.fakeMessages.shown), QStringList { "Done." });
+            if (!inPlace)
+                file = out + '/' + outcomes::reducedName(QFileInfo(file).fileName());
+            if (pass == 1) {
+                first = fixtures::readFile(file);
+                written = outcomes::markOf(file);
+                QVERIFY(first.size() < source.size());
+                continue;
+            }
+            QCOMPARE(fixtures::readFile(file), first);
+            if (inPlace)
+                QCOMPARE(outcomes::markOf(file), written);
+        }
+    }
+
     // An output that cannot be written: the error box for that file, then the run goes on.
     void unwritableOutputReportsAndContinues()
     {
