@@ -25,6 +25,9 @@ struct BatchOptions {
     bool keepDates = false;
     bool lossless = false;
     jpeg::Strip strip = jpeg::Strip::Nothing;
+    // --watch: the folders are watched and each picture that lands in them is reduced
+    bool watch = false;
+    int settleMilliseconds = 2000; // how long a closed file stays quiet before it is taken
 };
 
 // What the command line comes to: options, or a request to print help or the version, or a

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -17,6 +18,9 @@
 #include <unistd.h>
 
 namespace {
+// A watch's rounds say what holds for every round once.
+bool journalNoted = false, workersNoted = false;
+
 QString outcomeName(int outcome)
 {
     static const char* const names[] = { "reduced", "kept", "skipped", "failed" };
@@ -103,6 +107,8 @@ std::optional<std::array<timespec, 2>> BatchRun::resultTimes(int row) const
 void BatchRun::start()
 {
     m_clock.start();
+    if (m_filesOnly)
+        m_progressBar = false;
     for (const BatchEntry& entry : std::as_const(m_planned)) {
         if (entry.plan == BatchEntry::Plan::Reduce)
             continue;
@@ -136,6 +142,8 @@ void BatchRun::start()
     connect(m_run.get(), &ReductionRun::finished, this, &BatchRun::runFinished);
     connect(m_run.get(), &ReductionRun::journalUnavailable, this,
         [this](const QString& folder, const QString& reason) {
+            if (m_filesOnly && std::exchange(journalNoted, true))
+                return;
             note(QStringLiteral("no journal can be kept in %1 (%2): the results are written, but "
                                 "what a killed run leaves beside them will not be removed at the "
                                 "next start")
@@ -143,6 +151,8 @@ void BatchRun::start()
         });
     connect(m_run.get(), &ReductionRun::fewerWorkers, this,
         [this](int running, int asked, const QString& reason) {
+            if (m_filesOnly && std::exchange(workersNoted, true))
+                return;
             note(running == 0
                     ? QStringLiteral("no thread could be started (%1): files are reduced one at "
                                      "a time")
@@ -194,6 +204,8 @@ void BatchRun::fileFinished(const FileOutcome& outcome)
             done.message = QStringLiteral("not reduced");
     } else {
         done.outcome = outcome.sourceKept ? Outcome::Kept : Outcome::Reduced;
+        if (!(outcome.sourceKept && m_options.inPlace))
+            emit resultWritten(outcome.output);
         if (outcome.sourceKept)
             done.message = QStringLiteral("the result was not smaller: the source was kept");
     }
@@ -203,7 +215,8 @@ void BatchRun::fileFinished(const FileOutcome& outcome)
 void BatchRun::runFinished()
 {
     clearProgress();
-    summarise();
+    if (!m_filesOnly)
+        summarise();
     emit finished();
 }
 

@@ -22,6 +22,12 @@ public:
 
     void start();
     void stop();
+    // One round of a watch: the files' lines only, no progress bar and no summary.
+    void reportFilesOnly() { m_filesOnly = true; }
+    struct Counts {
+        int reduced = 0, kept = 0, skipped = 0, failed = 0;
+    };
+    Counts counts() const { return { m_reduced, m_kept, m_skipped, m_failed }; }
     // 0: every file reduced or deliberately kept; 1: some failed; 130: stopped.
     int exitStatus() const;
 
@@ -32,6 +38,8 @@ public:
     std::optional<std::array<timespec, 2>> resultTimes(int row) const override;
 
 signals:
+    // A result was written at output (a source's own bytes included).
+    void resultWritten(const QString& output);
     void finished();
 
 private:
@@ -62,6 +70,7 @@ private:
     QElapsedTimer m_clock;
     bool m_stopped = false;
     bool m_progressBar = false;
+    bool m_filesOnly = false;
     int m_reducedOrFailed = 0; // files the engine has finished
     int m_done = 0, m_reduced = 0, m_kept = 0, m_skipped = 0, m_failed = 0;
     qint64 m_bytesIn = 0, m_bytesOut = 0;
