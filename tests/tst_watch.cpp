@@ -69,20 +69,17 @@ public:
             m_process.waitForFinished();
         }
     }
-    // Reads lines until one satisfies the test, or the time is up.
+    // The first line, printed so far or until the time is up, that satisfies the test.
     std::optional<QJsonObject> waitFor(
         const std::function<bool(const QJsonObject&)>& test, int milliseconds = 15000)
     {
         QElapsedTimer clock;
         clock.start();
         for (;;) {
-            for (qsizetype i = m_checked; i < lines.size(); ++i) {
-                if (test(lines.at(i))) {
-                    m_checked = i + 1;
-                    return lines.at(i);
-                }
+            for (const QJsonObject& line : std::as_const(lines)) {
+                if (test(line))
+                    return line;
             }
-            m_checked = lines.size();
             if (clock.elapsed() > milliseconds || m_process.state() == QProcess::NotRunning)
                 return std::nullopt;
             m_process.waitForReadyRead(50);
@@ -126,7 +123,6 @@ private:
     }
     QProcess m_process;
     QByteArray m_buffer;
-    qsizetype m_checked = 0;
 };
 
 // A small tmpfs at path, unmounted on the way out; only root may mount one.
@@ -199,8 +195,9 @@ void TestWatch::picturesThatLandAreReducedOnce()
     const QStringList arguments { "-o", "out", "--keep-structure", "in" };
 
     auto watcher = std::make_unique<Watcher>(base, arguments);
-    QVERIFY(watcher->waitForSource("in/old.jpg"));
-    QCOMPARE(watcher->lines.last()["outcome"].toString(), QStringLiteral("reduced"));
+    const auto old = watcher->waitForSource("in/old.jpg");
+    QVERIFY(old);
+    QCOMPARE((*old)["outcome"].toString(), QStringLiteral("reduced"));
 
     // Copied in slowly: half of it, a pause longer than the settle time while it is still
     // open, then the rest. Not taken before it is closed.
