@@ -226,6 +226,14 @@ void BatchWatch::noteUnwatched(const QString& folder, int error, qint64 listedAt
 
 void BatchWatch::rescanUnwatched()
 {
+    // Results written in place whose events never came (their folder not watched).
+    const qint64 now = m_clock.elapsed();
+    for (auto it = m_ownWrites.begin(); it != m_ownWrites.end();) {
+        if (now - it->at > ownWriteMilliseconds)
+            it = m_ownWrites.erase(it);
+        else
+            ++it;
+    }
     const auto unwatched = m_unwatched; // watchTree changes it
     for (auto it = unwatched.cbegin(); it != unwatched.cend(); ++it) {
         if (!IsFolder(it.key())) {
@@ -246,7 +254,7 @@ void BatchWatch::rescanUnwatched()
 
 void BatchWatch::wait(const QString& path)
 {
-    if (m_stopping)
+    if (m_stopping || !takesName(FolderOf(path).chopped(1), FileNameOf(path)))
         return;
     const qint64 due = m_clock.elapsed() + m_options.settleMilliseconds;
     m_due.insert(path, due);
@@ -267,13 +275,6 @@ void BatchWatch::tick()
             m_readySet.insert(waiting.path);
             m_ready.append(waiting.path);
         }
-    }
-    // Results written in place whose events never came (their folder not watched).
-    for (auto it = m_ownWrites.begin(); it != m_ownWrites.end();) {
-        if (now - it->at > ownWriteMilliseconds)
-            it = m_ownWrites.erase(it);
-        else
-            ++it;
     }
     if (!m_round)
         nextRound();

@@ -230,6 +230,18 @@ void TestWatch::picturesThatLandAreReducedOnce()
         QCOMPARE((*line)["outcome"].toString(), QStringLiteral("reduced"));
     }
 
+    // The sub-folder removed and made again: watched again.
+    QVERIFY(QDir(base + "/in/sub").removeRecursively());
+    sources.remove("sub/a.jpg");
+    sources.remove("sub/deeper/b.jpg");
+    watcher->idle(2 * settle);
+    QVERIFY(QDir(base).mkpath("in/sub"));
+    watcher->idle(2 * settle);
+    put("sub/again.jpg", photo(56, 40));
+    const auto again = watcher->waitForSource("in/sub/again.jpg");
+    QVERIFY(again);
+    QCOMPARE((*again)["outcome"].toString(), QStringLiteral("reduced"));
+
     // A PNG under a JPEG's name fails; a picture removed before it settled is never taken.
     put("fake.jpg", fixtures::makeImageFile(fixtures::photoLike(40, 30), "png"));
     const auto fake = watcher->waitForSource("in/fake.jpg");
@@ -296,7 +308,7 @@ void TestWatch::picturesThatLandAreReducedOnce()
             ++reduced[source];
     }
     QStringList expected { "old.jpg", "slow.jpg", "moved.jpg", "sub/a.jpg", "sub/deeper/b.jpg",
-        "while-down.jpg", "after.jpg" };
+        "sub/again.jpg", "while-down.jpg", "after.jpg" };
     if (asRoot)
         expected.append("full.jpg");
     for (const QString& name : std::as_const(expected))
