@@ -332,6 +332,8 @@ void TestWatch::picturesThatLandAreReducedOnce()
     QCOMPARE(filesUnder(base + "/in"), inside);
     for (const QString& path : filesUnder(base))
         QVERIFY2(!isAtomicWriteTemporaryName(QFileInfo(path).fileName()), qPrintable(path));
+    // The killed watch's journal went at the next start, the last one's when it ended.
+    QCOMPARE(filesUnder(base + "/state"), QStringList());
 }
 
 // In place a result takes its source's name, which a watch sees as a file moved in: it is
