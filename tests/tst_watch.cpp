@@ -338,7 +338,7 @@ void TestWatch::picturesThatLandAreReducedOnce()
 
 // In place a result takes its source's name, which a watch sees as a file moved in: it is
 // recognised as the watch's own and not reduced again. A file there before the start is left
-// as it is, since a result cannot be told from an original.
+// as it is, since a result cannot be told from an original. SIGHUP is ignored.
 void TestWatch::inPlaceTakesEachArrivalOnce()
 {
     QTemporaryDir root;
@@ -347,6 +347,9 @@ void TestWatch::inPlaceTakesEachArrivalOnce()
     const QByteArray there = read(base + "/in/there.jpg");
     Watcher watcher(base, { "--in-place", "in" });
     watcher.idle(2 * settle);
+    // A hang-up of its terminal does not end a watch.
+    watcher.signal(SIGHUP);
+    watcher.idle(settle);
     const QByteArray original = photo(320, 240);
     fixtures::writeFile(base + "/in/new.jpg", original);
     const auto line = watcher.waitForSource("in/new.jpg");
