@@ -165,6 +165,7 @@ class TestWatch : public QObject {
 private slots:
     void picturesThatLandAreReducedOnce();
     void inPlaceTakesEachArrivalOnce();
+    void stopFinishesTheRoundInFlight();
 };
 
 // One watched tree through a picture's whole life: copied in slowly, moved in, in a new
@@ -367,6 +368,32 @@ void TestWatch::inPlaceTakesEachArrivalOnce()
     QCOMPARE(read(base + "/in/new.jpg"), result);
     QCOMPARE(read(base + "/in/there.jpg"), there);
     QCOMPARE(filesUnder(base + "/in"), QStringList({ "new.jpg", "there.jpg" }));
+}
+
+// SIGTERM ends a watch after the files in flight: the first round, eight pictures that were there
+// already (four a worker), is written whole although the signal came at its first line.
+void TestWatch::stopFinishesTheRoundInFlight()
+{
+    QTemporaryDir root;
+    const QString base = root.path();
+    QHash<QString, QByteArray> sources;
+    for (int i = 0; i < 8; ++i) {
+        const QString name = QStringLiteral("in/p%1.jpg").arg(i);
+        sources.insert(name, photo(1600 + 16 * i, 1200));
+        fixtures::writeFile(base + "/" + name, sources.value(name));
+    }
+    Watcher watcher(base, { "-j", "2", "-o", "out", "in" });
+    QVERIFY(watcher.waitFor([](const QJsonObject& line) { return line.contains("source"); }));
+    watcher.signal(SIGTERM);
+    QCOMPARE(watcher.finish(), 0);
+    int reduced = 0;
+    for (const QJsonObject& line : std::as_const(watcher.lines))
+        reduced += line["outcome"] == "reduced" ? 1 : 0;
+    QCOMPARE(reduced, 8);
+    QCOMPARE(watcher.lines.last()["left"].toInt(), 0);
+    QCOMPARE(filesUnder(base + "/out").size(), 8);
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it)
+        QVERIFY(read(base + "/" + it.key()) == *it);
 }
 
 QTEST_GUILESS_MAIN(TestWatch)
