@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jpeg/metadatastrip.h"
+#include "jpeg/options.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +9,7 @@
 // Everything a batch was asked to do, as read from its command line.
 struct BatchOptions {
     QStringList paths; // files and folders named on the command line
-    int quality = 75;
+    jpeg::Options codec; // what each result is asked for, handed to the run as it is
     QStringList extensions { QStringLiteral("jpg"), QStringLiteral("jpeg") }; // lower case
     QString outFolder; // empty with inPlace
     bool inPlace = false;
@@ -23,8 +23,6 @@ struct BatchOptions {
     bool skipExisting = false;
     int shard = 0, shards = 1; // this process's part of the list, from 0
     bool keepDates = false;
-    bool lossless = false;
-    jpeg::Strip strip = jpeg::Strip::Nothing;
     // --watch: the folders are watched and each picture that lands in them is reduced
     bool watch = false;
     int settleMilliseconds = 2000; // how long a closed file stays quiet before it is taken

@@ -3,6 +3,7 @@
 #include "jpeg/baseline.h"
 #include "jpeg/coefficients.h"
 #include "jpeg/decode.h"
+#include "jpeg/lossless.h"
 #include "jpeg/metadata.h"
 #include "jpeg/optimizedencoder.h"
 #include "jpeg/trailer.h"
@@ -53,9 +54,31 @@ namespace {
         return result;
     }
 
-    Result reencodeOrThrow(const QByteArray& file, int quality, const Tuning& tuning,
-        const DecodeLimits& limits, Strip strip)
+    // A baseline JPEG of the pixels at quality 1..100.
+    Result baseline(const DecodedPicture& pixels, int quality)
     {
+        try {
+            QByteArray bytes = encodeBaseline(pixels, quality);
+            if (bytes.isEmpty()) {
+                Result result = fatal(Problem::NotEncodable,
+                    pixels.isEmpty() ? "the picture is empty" : "the encoder refused the picture");
+                result.width = pixels.width;
+                result.height = pixels.height;
+                return result;
+            }
+            return withBytes(std::move(bytes), pixels.width, pixels.height);
+        } catch (const std::bad_alloc&) {
+            return fatal(Problem::OutOfMemory, "out of memory");
+        }
+    }
+
+    // options are validated.
+    Result reencodeOrThrow(const QByteArray& file, const Options& options)
+    {
+        const int quality = options.quality;
+        const Tuning& tuning = options.tuning;
+        const DecodeLimits& limits = options.limits;
+        const Strip strip = options.strip;
         if (file.size() > limits.maxFileBytes)
             return fatal(Problem::NotAPicture, "the file is larger than the codec reads");
         // A JPEG is checked by reading its coefficients, under the decoder's rules; its pixels are
@@ -111,7 +134,7 @@ namespace {
             pixels = decodePicture(file, limits, &why);
         if (!pixels || pixels->isEmpty())
             return notAPicture(why);
-        Result result = encode(*pixels, quality);
+        Result result = baseline(*pixels, quality);
         if (result.hasBytes()) {
             if (trailer)
                 result.bytes += trailer->bytes;
@@ -123,11 +146,13 @@ namespace {
     }
 }
 
-Result reencode(const QByteArray& file, int quality, const Tuning& tuning,
-    const DecodeLimits& limits, Strip strip)
+Result reencode(const QByteArray& file, const Options& options)
 {
+    const Options valid = options.validated();
+    if (valid.lossless)
+        return repack(file, valid.limits, valid.strip);
     try {
-        return reencodeOrThrow(file, quality, tuning, limits, strip);
+        return reencodeOrThrow(file, valid);
     } catch (const std::bad_alloc&) {
         return fatal(Problem::OutOfMemory, "out of memory");
     }
@@ -147,21 +172,9 @@ qint64 memoryToReencode(const QByteArray& file, const DecodeLimits& limits)
     }
 }
 
-Result encode(const DecodedPicture& pixels, int quality)
+Result encode(const DecodedPicture& pixels, const Options& options)
 {
-    try {
-        QByteArray bytes = encodeBaseline(pixels, quality);
-        if (bytes.isEmpty()) {
-            Result result = fatal(Problem::NotEncodable,
-                pixels.isEmpty() ? "the picture is empty" : "the encoder refused the picture");
-            result.width = pixels.width;
-            result.height = pixels.height;
-            return result;
-        }
-        return withBytes(std::move(bytes), pixels.width, pixels.height);
-    } catch (const std::bad_alloc&) {
-        return fatal(Problem::OutOfMemory, "out of memory");
-    }
+    return baseline(pixels, options.validated().quality);
 }
 
 } // namespace jpeg
