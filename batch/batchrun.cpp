@@ -10,12 +10,12 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
-#include <utility>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 // A watch's rounds say what holds for every round once.
