@@ -18,6 +18,20 @@ std::optional<int> wholeNumber(const QString& text, int low, int high)
         return std::nullopt;
     return value;
 }
+
+// "2s", "300ms", "1.5s" or a number of seconds, up to an hour.
+std::optional<int> milliseconds(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d+(?:\\.\\d+)?)(ms|s)?$"));
+    const QRegularExpressionMatch match = form.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const double value
+        = match.captured(1).toDouble() * (match.captured(2) == QLatin1String("ms") ? 1 : 1000);
+    if (value > 3600 * 1000.0)
+        return std::nullopt;
+    return int(value);
+}
 }
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments)
@@ -73,12 +87,21 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
                        "ICC profile (the EXIF orientation too). Every result is written, smaller "
                        "or not; a motion photo is left as it is."),
         QStringLiteral("gps|all"));
+    const QCommandLineOption watch(QStringLiteral("watch"),
+        QStringLiteral("Keep watching the folders: first reduce the files that have no result "
+                       "yet (with -o), then each picture written or moved into them, subfolders "
+                       "made later included, until SIGTERM or Ctrl-C. SIGHUP is ignored."));
+    const QCommandLineOption settle(QStringLiteral("settle"),
+        QStringLiteral("With --watch: how long a file must stay quiet after it was closed "
+                       "before it is read, as 2s or 300ms (2s)."),
+        QStringLiteral("TIME"), QStringLiteral("2s"));
     const QCommandLineOption help(
         { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
     const QCommandLineOption version(
         { QStringLiteral("V"), QStringLiteral("version") }, QStringLiteral("Show the version."));
     parser.addOptions({ quality, ext, out, keepStructure, suffix, inPlace, jobs, filesFrom, nul,
-        json, allowLarger, skipExisting, shard, keepDates, lossless, strip, help, version });
+        json, allowLarger, skipExisting, shard, keepDates, lossless, strip, watch, settle, help,
+        version });
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -157,6 +180,18 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         else
             return usageError(QStringLiteral("--strip takes gps or all"));
     }
+    options.watch = parser.isSet(watch);
+    const std::optional<int> settleTime = milliseconds(parser.value(settle));
+    if (!settleTime)
+        return usageError(QStringLiteral("--settle takes a time such as 2s or 300ms, up to 1 h"));
+    options.settleMilliseconds = *settleTime;
+    if (parser.isSet(settle) && !options.watch)
+        return usageError(QStringLiteral("--settle goes with --watch"));
+    if (options.watch && !options.filesFrom.isEmpty())
+        return usageError(QStringLiteral("--watch takes folders, not --files-from"));
+    // What is already there is planned as --skip-existing plans it.
+    if (options.watch && !options.inPlace)
+        options.skipExisting = true;
     if (options.paths.isEmpty() && options.filesFrom.isEmpty())
         return usageError(QStringLiteral("no files or folders given"));
     return { ParsedCommandLine::Action::Run, options, {} };

@@ -23,6 +23,9 @@ struct BatchOptions {
     bool skipExisting = false;
     int shard = 0, shards = 1; // this process's part of the list, from 0
     bool keepDates = false;
+    // --watch: the folders are watched and each picture that lands in them is reduced
+    bool watch = false;
+    int settleMilliseconds = 2000; // how long a closed file stays quiet before it is taken
 };
 
 // What the command line comes to: options, or a request to print help or the version, or a

@@ -21,11 +21,7 @@
 #include <unistd.h>
 
 namespace {
-struct Listed {
-    QString path;
-    QString structure; // the folders mirrored under the output folder, "" or ending with "/"
-    bool notFollowed = false; // a link the scan did not follow: reported, never read
-};
+using Listed = ListedFile;
 
 const QString notFollowedMessage
     = QStringLiteral("not followed: a link that another user made to something not theirs");
@@ -214,7 +210,11 @@ std::optional<QList<BatchEntry>> planBatch(
     const Extensions extensions(options.extensions);
     for (const QString& path : std::as_const(given))
         addPath(path, options, extensions, messages, listed);
+    return planListed(options, listed);
+}
 
+QList<BatchEntry> planListed(const BatchOptions& options, const QList<ListedFile>& listed)
+{
     QList<BatchEntry> entries;
     QSet<QString> seen;
     QHash<QString, QString> sourceOf; // source identity -> source, for the collision checks

@@ -15,9 +15,13 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 const QString resultThere = QStringLiteral("a result not older than the source is there");
+
+// A watch's rounds say what holds for every round once.
+bool journalNoted = false, workersNoted = false;
 
 QString outcomeName(const FileOutcome& outcome)
 {
@@ -111,6 +115,8 @@ void BatchRun::start()
     m_clock.start();
     m_run = std::make_unique<ReductionRun>(*this, m_options.jobs);
     connect(m_run.get(), &ReductionRun::fileFinished, this, &BatchRun::fileFinished);
+    if (m_filesOnly)
+        m_progressBar = false;
     for (const BatchEntry& entry : std::as_const(m_planned)) {
         if (entry.plan == BatchEntry::Plan::Reduce)
             continue;
@@ -140,6 +146,8 @@ void BatchRun::start()
     connect(m_run.get(), &ReductionRun::finished, this, &BatchRun::runFinished);
     connect(m_run.get(), &ReductionRun::journalUnavailable, this,
         [this](const QString& folder, const QString& reason) {
+            if (m_filesOnly && std::exchange(journalNoted, true))
+                return;
             note(QStringLiteral("no journal can be kept in %1 (%2): the results are written, but "
                                 "what a killed run leaves beside them will not be removed at the "
                                 "next start")
@@ -147,6 +155,8 @@ void BatchRun::start()
         });
     connect(m_run.get(), &ReductionRun::fewerWorkers, this,
         [this](int running, int asked, const QString& reason) {
+            if (m_filesOnly && std::exchange(workersNoted, true))
+                return;
             note(running == 0
                     ? QStringLiteral("no thread could be started (%1): files are reduced one at "
                                      "a time")
@@ -200,13 +210,16 @@ void BatchRun::fileFinished(const FileOutcome& outcome)
         std::fprintf(stderr, "velmora-batch: %s: %s\n", local(outcome.source).constData(),
             local(message).constData());
     }
+    if (outcome.kind == FileOutcome::Kind::Reduced && !(outcome.sourceKept && m_options.inPlace))
+        emit resultWritten(outcome.output);
     showProgress();
 }
 
 void BatchRun::runFinished()
 {
     clearProgress();
-    summarise();
+    if (!m_filesOnly)
+        summarise();
     emit finished();
 }
 

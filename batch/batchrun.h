@@ -22,6 +22,10 @@ public:
 
     void start();
     void stop();
+    // One round of a watch: the files' lines only, no progress bar and no summary.
+    void reportFilesOnly() { m_filesOnly = true; }
+    // What the run has counted so far (nothing before start()).
+    RunTally tally() const { return m_run ? m_run->tally() : RunTally {}; }
     // 0: every file reduced or deliberately kept; 1: some failed; 130: stopped.
     int exitStatus() const;
 
@@ -32,6 +36,8 @@ public:
     std::optional<std::array<timespec, 2>> resultTimes(int row) const override;
 
 signals:
+    // A result was written at output (a source's own bytes included).
+    void resultWritten(const QString& output);
     void finished();
 
 private:
@@ -53,4 +59,5 @@ private:
     QElapsedTimer m_clock;
     bool m_stopped = false;
     bool m_progressBar = false;
+    bool m_filesOnly = false;
 };

@@ -1,6 +1,7 @@
 #include "batch/batchoptions.h"
 #include "batch/batchplan.h"
 #include "batch/batchrun.h"
+#include "batch/batchwatch.h"
 #include "batch/stopsignals.h"
 #include "files/writejournal.h"
 #include "platform/consolemessages.h"
@@ -9,6 +10,8 @@
 #include "run/reductionrun.h"
 
 #include <QCoreApplication>
+#include <QTimer>
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -53,6 +56,22 @@ int main(int argc, char* argv[])
     StopSignals stopSignals;
     ConsoleMessages messages;
     QString error;
+    if (options.watch) {
+        // A watch runs until it is told to stop; a hang-up of its terminal is not that.
+        std::signal(SIGHUP, SIG_IGN);
+        BatchWatch watch(options, messages);
+        QObject::connect(&stopSignals, &StopSignals::stopRequested, &watch, &BatchWatch::stop);
+        QObject::connect(&watch, &BatchWatch::finished, &app,
+            [&watch] { QCoreApplication::exit(watch.exitStatus()); });
+        QString why;
+        if (!watch.start(why)) {
+            std::fprintf(stderr, "velmora-batch: %s\n", why.toLocal8Bit().constData());
+            return 2;
+        }
+        if (stopSignals.stopped())
+            QTimer::singleShot(0, &watch, &BatchWatch::stop);
+        return app.exec();
+    }
     const std::optional<QList<BatchEntry>> entries = planBatch(options, messages, error);
     if (!entries) {
         std::fprintf(stderr, "velmora-batch: %s\n", error.toLocal8Bit().constData());

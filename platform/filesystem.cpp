@@ -131,6 +131,16 @@ Listing listFolder(const QString& folder)
     return listing;
 }
 
+Entry::Kind entryKind(const QString& folder, const QString& name)
+{
+    const int fd = ::open(pathToBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Entry::Other;
+    const Entry::Kind kind = entryKindAt(fd, pathToBytes(name).constData());
+    ::close(fd);
+    return kind;
+}
+
 std::optional<Identity> inodeOf(const QString& path)
 {
     struct stat info { };

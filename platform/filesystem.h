@@ -47,6 +47,9 @@ struct Listing {
 
 Listing listFolder(const QString& folder);
 
+// What the entry name of the folder is, by the rule of listFolder (Other when it is not there).
+Entry::Kind entryKind(const QString& folder, const QString& name);
+
 // Identifies the real folder a path leads to, links followed; nothing when it cannot be read.
 struct Identity {
     unsigned long long device = 0;

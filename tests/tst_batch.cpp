@@ -341,6 +341,14 @@ void TestBatch::usageErrors_data()
                                 << "--strip takes gps or all";
     QTest::newRow("missing list") << QStringList { "--files-from", "nolist", "-o", "out" }
                                   << "cannot read nolist";
+    QTest::newRow("settle alone") << QStringList { "--settle", "1s", "-o", "out", "in" }
+                                  << "--settle goes with --watch";
+    QTest::newRow("settle form") << QStringList { "--watch", "--settle", "soon", "-o", "out", "in" }
+                                 << "--settle takes a time";
+    QTest::newRow("watch a file") << QStringList { "--watch", "-o", "out", "in", "in/good.jpg" }
+                                  << "--watch takes folders";
+    QTest::newRow("watch a list") << QStringList { "--watch", "--files-from", "-", "-o", "out" }
+                                  << "--watch takes folders";
 }
 
 void TestBatch::usageErrors()
@@ -365,7 +373,7 @@ void TestBatch::helpAndVersion()
     for (const char* option :
         { "--quality", "--ext", "--out", "--keep-structure", "--suffix", "--in-place", "--jobs",
             "--files-from", "-0", "--json", "--allow-larger", "--skip-existing", "--shard",
-            "--keep-dates", "--lossless", "--strip", "--help", "--version" })
+            "--keep-dates", "--lossless", "--strip", "--watch", "--settle", "--help", "--version" })
         QVERIFY2(help.out.contains(option), option);
     const Ran version = runBatch({ "--version" }, root.path());
     QCOMPARE(version.status, 0);

@@ -35,6 +35,10 @@ for size in 16 32 48 64 128 256; do
 done
 [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon"
 
+unit="$prefix/lib/systemd/user/velmora-watch@.service"
+[ -f "$unit" ] || fail "no systemd user unit for velmora-batch --watch"
+grep -q '^ExecStart=.*velmora-batch --watch ' "$unit" || fail "the unit does not start a watch"
+
 metainfo="$prefix/share/metainfo/com.example.velmora.metainfo.xml"
 [ -f "$metainfo" ] || fail "no AppStream metadata"
 appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.log" 2>&1 ||
