@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jpeg/fit.h"
 #include "jpeg/metadatastrip.h"
 
 #include <QString>
@@ -25,6 +26,9 @@ struct BatchOptions {
     bool keepDates = false;
     bool lossless = false;
     jpeg::Strip strip = jpeg::Strip::Nothing;
+    // Size and byte limits of each result, and a run that writes nothing.
+    jpeg::Fit fit {};
+    bool dryRun = false;
 };
 
 // What the command line comes to: options, or a request to print help or the version, or a

@@ -83,6 +83,8 @@ FileOptions BatchRun::options() const
     options.keepLarger = m_options.allowLarger;
     options.lossless = m_options.lossless;
     options.strip = m_options.strip;
+    options.fit = m_options.fit;
+    options.dryRun = m_options.dryRun;
     // Without a suffix a result is named as an original is: a file at its name may be the user's.
     options.replaceEarlierResults = !m_options.suffix.isEmpty();
     return options;
@@ -118,8 +120,10 @@ void BatchRun::start()
     }
     // The sources' times as they were before anything read them.
     m_times.resize(m_toReduce.size());
-    // The output folder as named; the folders mirrored below it never through a link.
-    if (!m_options.inPlace)
+    // The output folder as named; the folders mirrored below it never through a link. A dry
+    // run makes none.
+    const bool makesFolders = !m_options.inPlace && !m_options.dryRun;
+    if (makesFolders)
         makeFolders(m_options.outFolder);
     for (qsizetype row = 0; row < m_toReduce.size(); ++row) {
         const BatchEntry& entry = m_toReduce.at(row);
@@ -128,7 +132,7 @@ void BatchRun::start()
             m_times[row] = { info.st_atim, info.st_mtim };
         else
             m_times[row] = { timespec { 0, UTIME_OMIT }, timespec { 0, UTIME_OMIT } };
-        if (!m_options.inPlace)
+        if (makesFolders)
             openFolderBelow(m_options.outFolder, FolderOf(entry.output), true);
     }
     m_run = std::make_unique<ReductionRun>(*this, m_options.jobs);
@@ -185,6 +189,7 @@ void BatchRun::fileFinished(const FileOutcome& outcome)
     done.bytesOut = outcome.bytesOut;
     done.width = outcome.width;
     done.height = outcome.height;
+    done.quality = outcome.quality;
     done.milliseconds = outcome.milliseconds;
     done.message = outcome.message;
     if (outcome.kind != FileOutcome::Kind::Reduced) {
@@ -242,7 +247,8 @@ void BatchRun::report(const Report& r)
         const QJsonObject line { { "source", r.source }, { "output", r.output },
             { "outcome", outcomeName(int(r.outcome)) }, { "bytes_in", r.bytesIn },
             { "bytes_out", r.bytesOut }, { "width", r.width }, { "height", r.height },
-            { "milliseconds", r.milliseconds }, { "message", r.message } };
+            { "quality", r.quality }, { "milliseconds", r.milliseconds },
+            { "message", r.message } };
         std::fputs(
             QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
         std::fflush(stdout);
@@ -299,11 +305,13 @@ void BatchRun::summarise()
     const double speed = seconds > 0 ? m_megapixels / seconds : 0;
     const int notBegun = int(m_planned.size()) - m_done;
     if (m_options.json) {
-        const QJsonObject summary { { "summary", true }, { "files", int(m_planned.size()) },
+        QJsonObject summary { { "summary", true }, { "files", int(m_planned.size()) },
             { "reduced", m_reduced }, { "kept", m_kept }, { "skipped", m_skipped },
             { "failed", m_failed }, { "left", notBegun }, { "bytes_in", m_bytesIn },
             { "bytes_out", m_bytesOut }, { "seconds", seconds }, { "megapixels", m_megapixels },
             { "interrupted", m_stopped }, { "exit_status", exitStatus() } };
+        if (m_options.dryRun)
+            summary.insert(QStringLiteral("dry_run"), true);
         std::fputs(
             QJsonDocument(summary).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
         std::fflush(stdout);
@@ -315,6 +323,8 @@ void BatchRun::summarise()
                        .arg(m_kept)
                        .arg(m_skipped)
                        .arg(m_failed);
+    if (m_options.dryRun)
+        text += QStringLiteral("dry run: nothing was written\n");
     if (m_stopped)
         text += QStringLiteral("interrupted: %1 files left as they were\n").arg(notBegun);
     text += QStringLiteral("%1 -> %2 (%3 % saved) in %4 s, %5 MP/s\n")

@@ -41,6 +41,7 @@ private:
         Outcome outcome = Outcome::Failed;
         qint64 bytesIn = 0, bytesOut = 0;
         int width = 0, height = 0;
+        int quality = 0;
         qint64 milliseconds = 0;
         QString message;
         bool onStandardError = false; // without --json the message goes to standard error

@@ -30,6 +30,7 @@ public:
         int quality = 0;
         bool lossless = false;
         jpeg::Strip strip = jpeg::Strip::Nothing;
+        jpeg::Fit fit {};
         bool operator==(const Job&) const = default;
     };
     // The job for a row as the list and the options stand now; nothing past the list's end.

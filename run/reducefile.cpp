@@ -17,8 +17,8 @@ FileResult outOfMemory(FileResult result, const char* message)
     return result;
 }
 
-FileResult reduce(
-    const QString& source, int quality, bool lossless, jpeg::Strip strip, MemoryBudget* budget)
+FileResult reduce(const QString& source, int quality, bool lossless, jpeg::Strip strip,
+    MemoryBudget* budget, const jpeg::Fit& fit)
 {
     QElapsedTimer timer;
     timer.start();
@@ -34,7 +34,7 @@ FileResult reduce(
     // Its headers tell what the picture needs; a file whose headers are not a picture's is
     // refused by the codec before it allocates anything large. A re-pack needs no more than a
     // re-encode.
-    const qint64 need = budget ? jpeg::memoryToReencode(*bytes, limits) : 0;
+    const qint64 need = budget ? jpeg::memoryToReencode(*bytes, fit, limits) : 0;
     struct Share {
         MemoryBudget* budget = nullptr;
         qint64 bytes = 0;
@@ -58,11 +58,13 @@ FileResult reduce(
     }
     jpeg::Result reduced = lossless
         ? jpeg::repack(*bytes, limits, strip)
-        : jpeg::reencode(*bytes, quality, jpeg::Tuning::standard(), limits, strip);
+        : jpeg::reencode(*bytes, quality, fit, jpeg::Tuning::standard(), limits, strip);
     result.problem = reduced.problem;
     result.message = reduced.message;
     result.width = reduced.width;
     result.height = reduced.height;
+    result.quality = reduced.quality;
+    result.resized = reduced.resized;
     switch (reduced.status) {
     case jpeg::Status::Ok:
         result.kind = FileResult::Kind::Converted;
@@ -93,11 +95,11 @@ FileResult reduce(
 }
 }
 
-FileResult reduceFile(
-    const QString& source, int quality, bool lossless, jpeg::Strip strip, MemoryBudget* budget)
+FileResult reduceFile(const QString& source, int quality, bool lossless, jpeg::Strip strip,
+    MemoryBudget* budget, const jpeg::Fit& fit)
 {
     try {
-        return reduce(source, quality, lossless, strip, budget);
+        return reduce(source, quality, lossless, strip, budget, fit);
     } catch (const std::bad_alloc&) {
         // Reading the file, re-packing it or holding its result took more than the system gave.
         return outOfMemory(FileResult(), "out of memory");

@@ -26,7 +26,9 @@ struct FileResult {
     jpeg::Problem problem = jpeg::Problem::None;
     QString message; // the codec's reason (or why the file could not be read), when not Converted
     qint64 sourceBytes = 0;
-    int width = 0, height = 0;
+    int width = 0, height = 0; // the result's
+    int quality = 0; // the quality the result was written at; 0 when re-packed
+    bool resized = false; // made smaller than the source's size
     qint64 milliseconds = 0; // spent reading and reducing it
     EntrySnapshot readFrom; // the file read and its folder: only that file may be replaced
 };
@@ -35,6 +37,8 @@ struct FileResult {
 // Nothing is written anywhere. With lossless, the picture's coefficients are only re-packed
 // (jpeg::repack) and the quality is not used. The metadata `strip` names is left out of the
 // result. With a budget, the picture's share of memory is taken from it (waiting while other
-// workers hold too much) before it is decoded, and given back after.
+// workers hold too much) before it is decoded, and given back after. The fit's limits apply
+// to a re-encode (jpeg::reencode).
 FileResult reduceFile(const QString& source, int quality, bool lossless = false,
-    jpeg::Strip strip = jpeg::Strip::Nothing, MemoryBudget* budget = nullptr);
+    jpeg::Strip strip = jpeg::Strip::Nothing, MemoryBudget* budget = nullptr,
+    const jpeg::Fit& fit = {});

@@ -49,6 +49,7 @@ struct FileOutcome {
     QString message; // the reason, in plain words, when not Reduced
     qint64 bytesIn = 0, bytesOut = 0;
     int width = 0, height = 0;
+    int quality = 0; // the quality the result was written at; 0 when re-packed or none
     qint64 milliseconds = 0; // spent reading and reducing the source, on a worker
 };
 
@@ -109,6 +110,7 @@ private:
     int m_last = 0; // rows past it are not begun: the list's length when the run began
     FileOutcome m_current;
     bool m_keepLarger = true; // the current row's FileOptions::keepLarger
+    bool m_dryRun = false; // the current row's FileOptions::dryRun
     FileResult m_result;
     WriteTarget m_target;
     bool m_nameTaken = false; // the current row's result name holds a file it may not replace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jpeg/fit.h"
 #include "jpeg/metadatastrip.h"
 
 #include <QString>
@@ -25,6 +26,11 @@ struct FileOptions {
     // and is replaced. False: such a file cannot be told from one of the user's (results named
     // as originals are), and the result is not written.
     bool replaceEarlierResults = true;
+    // Size and byte limits of each result. A result made smaller than its source's size is
+    // kept even when it is not smaller in bytes: the size was asked for.
+    jpeg::Fit fit {};
+    // Every file reduced and reported, nothing written: no result, no temporary file, no journal.
+    bool dryRun = false;
 };
 
 // What a run reads as it reaches each row: the list and the options as they stand at that

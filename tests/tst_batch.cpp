@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimeZone>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -159,11 +160,12 @@ void checkSchema(const Ran& ran)
     for (const QJsonObject& line : ran.files) {
         for (const char* key : { "source", "output", "outcome", "message" })
             QVERIFY2(line.value(key).isString(), key);
-        for (const char* key : { "bytes_in", "bytes_out", "width", "height", "milliseconds" })
+        for (const char* key :
+            { "bytes_in", "bytes_out", "width", "height", "quality", "milliseconds" })
             QVERIFY2(line.value(key).isDouble(), key);
         QVERIFY(QSet<QString>({ "reduced", "kept", "skipped", "failed" })
                     .contains(line.value("outcome").toString()));
-        QCOMPARE(line.size(), 9);
+        QCOMPARE(line.size(), 10);
     }
     for (const char* key : { "files", "reduced", "kept", "skipped", "failed", "left", "bytes_in",
              "bytes_out", "seconds", "megapixels", "exit_status" })
@@ -290,6 +292,14 @@ private slots:
     void noJournal_data();
     void noJournal();
     void rootLeavesAUsersStateFolderAlone();
+    void sizeLimits_data();
+    void sizeLimits();
+    void byteBudget_data();
+    void byteBudget();
+    void dryRun_data();
+    void dryRun();
+    void hardLinkedOriginalWithSizeLimits_data();
+    void hardLinkedOriginalWithSizeLimits();
 };
 
 void TestBatch::usageErrors_data()
@@ -316,6 +326,20 @@ void TestBatch::usageErrors_data()
     QTest::newRow("unknown option") << QStringList { "--fast", "-o", "out", "in" } << "fast";
     QTest::newRow("strip what") << QStringList { "--strip", "exif", "-o", "out", "in" }
                                 << "--strip takes gps or all";
+    QTest::newRow("long edge 0") << QStringList { "--long-edge", "0", "-o", "out", "in" }
+                                 << "--long-edge must be a whole number";
+    QTest::newRow("max size form")
+        << QStringList { "--max-size", "1920", "-o", "out", "in" } << "--max-size takes WxH";
+    QTest::newRow("max size 0") << QStringList { "--max-size", "0x100", "-o", "out", "in" }
+                                << "--max-size takes WxH";
+    QTest::newRow("max bytes unit")
+        << QStringList { "--max-bytes", "3G", "-o", "out", "in" } << "--max-bytes takes a size";
+    QTest::newRow("max bytes 0") << QStringList { "--max-bytes", "0k", "-o", "out", "in" }
+                                 << "--max-bytes takes a size";
+    QTest::newRow("lossless and a size") << QStringList { "--lossless", "--long-edge", "100", "-o",
+        "out", "in" } << "--lossless keeps the picture as it is";
+    QTest::newRow("dry run, still a usage error")
+        << QStringList { "--dry-run", "--max-bytes", "x", "-o", "out", "in" } << "--max-bytes";
     QTest::newRow("missing list") << QStringList { "--files-from", "nolist", "-o", "out" }
                                   << "cannot read nolist";
 }
@@ -563,14 +587,18 @@ void TestBatch::strip_data()
     QTest::addColumn<int>("orientation"); // 0: no EXIF
     const QList<int> every { JPEG_APP0 + 1, JPEG_APP0 + 1, JPEG_APP0 + 1, JPEG_APP0 + 2,
         JPEG_APP0 + 2, JPEG_APP0 + 13, JPEG_COM };
-    const QList<int> icc { JPEG_APP0 + 2, JPEG_APP0 + 2 };
     QTest::newRow("default keeps all") << QStringList {} << false << every << true << 6;
     QTest::newRow("gps") << QStringList { "--strip", "gps" } << false << every << false << 6;
-    QTest::newRow("all") << QStringList { "--strip", "all" } << false << icc << false << 0;
+    // Of the EXIF only the orientation stays, in one of its own: the photo still shows upright.
+    const QList<int> iccAndOrientation { JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 2 };
+    QTest::newRow("all") << QStringList { "--strip", "all" } << false << iccAndOrientation << false
+                         << 6;
     QTest::newRow("gps, lossless")
         << QStringList { "--strip", "gps", "--lossless" } << false << every << false << 6;
-    QTest::newRow("all, lossless")
-        << QStringList { "--strip", "all", "--lossless" } << false << icc << false << 0;
+    QTest::newRow("all, lossless") << QStringList { "--strip", "all", "--lossless" } << false
+                                   << iccAndOrientation << false << 6;
+    QTest::newRow("all, long edge") << QStringList { "--strip", "all", "--long-edge", "100" }
+                                    << false << iccAndOrientation << false << 6;
     // Keeping the source because its result is larger would keep its location too.
     QTest::newRow("gps, in place, larger result") << QStringList { "--strip", "gps", "--in-place",
         "-q", "100" } << true << every << false << 6;
@@ -630,10 +658,12 @@ void TestBatch::strip()
     }
     QCOMPARE(codes, markers);
     QCOMPARE(foundOrientation, orientation);
+    if (arguments.contains("--long-edge"))
+        QCOMPARE(QSize(after.width, after.height), QSize(100, 75));
     QCOMPARE(gpsPointer, gpsLeft);
     QCOMPARE(result.contains(fixtures::gpsLatitudeBytes(true)), gpsLeft);
     QCOMPARE(result.contains("GPSLatitude"), gpsLeft);
-    QCOMPARE(result.contains("Harbour"), markers.contains(JPEG_APP0 + 1)); // XMP's title
+    QCOMPARE(result.contains("Harbour"), markers.count(JPEG_APP0 + 1) == 3); // XMP's title
     // The places named in XMP and IPTC go with the coordinates; the IPTC caption stays.
     for (const QString& place : fixtures::placeNames())
         QVERIFY2(result.contains(place.toLatin1()) == gpsLeft, qPrintable(place));
@@ -864,8 +894,13 @@ void TestBatch::resultModes()
 void TestBatch::folderLinkBelowTheOutputFolder_data()
 {
     QTest::addColumn<QString>("source"); // below src/; its folders are mirrored below out/
-    QTest::newRow("at a mirrored folder") << "sub/a.jpg";
-    QTest::newRow("above a mirrored folder") << "sub/deeper/a.jpg";
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("at a mirrored folder") << "sub/a.jpg" << QStringList {};
+    QTest::newRow("above a mirrored folder") << "sub/deeper/a.jpg" << QStringList {};
+    QTest::newRow("at a mirrored folder, long edge")
+        << "sub/a.jpg" << QStringList { "--long-edge", "100" };
+    QTest::newRow("at a mirrored folder, max bytes")
+        << "sub/a.jpg" << QStringList { "--max-bytes", "20k" };
 }
 
 // Another user plants a link to root's private folder in a shared output folder, where
@@ -874,6 +909,7 @@ void TestBatch::folderLinkBelowTheOutputFolder_data()
 void TestBatch::folderLinkBelowTheOutputFolder()
 {
     QFETCH(QString, source);
+    QFETCH(QStringList, options);
     if (::geteuid() != 0)
         QSKIP("not root: this needs a second user (runs as root, with uid 65534)");
     QTemporaryDir root;
@@ -891,7 +927,8 @@ void TestBatch::folderLinkBelowTheOutputFolder()
     QCOMPARE(planter.exitCode(), 0);
     QCOMPARE(QFileInfo(out + "/sub").symLinkTarget(), rootOnly);
 
-    const Ran ran = runBatch({ "-o", "out", "--keep-structure", "--json", "src" }, root.path());
+    const Ran ran = runBatch(
+        QStringList { "-o", "out", "--keep-structure", "--json", "src" } + options, root.path());
     QCOMPARE(ran.status, 1);
     QCOMPARE(countOf(ran, "failed"), 1);
     QCOMPARE(ran.files.at(0).value("message").toString(),
@@ -918,6 +955,16 @@ void TestBatch::fileAtTheResultName_data()
         << QStringList { "-o", "photos", "photos/x.jpeg" } << "photos/x_Reduced.jpg" << true;
     QTest::newRow("a suffix") << QStringList { "-o", "small", "--suffix", ".s", "photos/x.jpeg" }
                               << "small/x.s.jpg" << true;
+    // Made smaller or fitted to bytes, a result goes through the same checks.
+    QTest::newRow("no suffix, long edge")
+        << QStringList { "-o", "small", "--suffix", "", "--long-edge", "100", "photos/x.jpeg" }
+        << "small/x.jpg" << false;
+    QTest::newRow("no suffix, max bytes")
+        << QStringList { "-o", "small", "--suffix", "", "--max-bytes", "20k", "photos/x.jpeg" }
+        << "small/x.jpg" << false;
+    QTest::newRow("default suffix, max size and bytes") << QStringList { "-o", "photos",
+        "--max-size", "100x100", "--max-bytes", "20k", "photos/x.jpeg" }
+                                                        << "photos/x_Reduced.jpg" << true;
 }
 
 // A file at a result's name that the batch did not write is replaced only when its name carries
@@ -1316,6 +1363,229 @@ void TestBatch::rootLeavesAUsersStateFolderAlone()
     QVERIFY2(!second.err.contains("journal"), second.err.constData());
     QCOMPARE(QFileInfo(home + "/.local/state/velmora").ownerId(), 65534u);
     QCOMPARE(filesUnder(root.path() + "/out/user").size(), 3);
+}
+
+void TestBatch::sizeLimits_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QSize>("wide"); // the result of wide.jpg, stored 640 x 480
+    QTest::addColumn<QSize>("turned"); // of turned.jpg, stored 320 x 240, shown on its side
+    QTest::addColumn<QSize>("small"); // of small.jpg, 96 x 72: never enlarged
+    QTest::newRow("long edge") << QStringList { "--long-edge", "200", "-o", "out" }
+                               << QSize(200, 150) << QSize(200, 150) << QSize(96, 72);
+    // turned.jpg shows as 240 x 320: within 200 x 100 as 75 x 100, stored as 100 x 75.
+    QTest::newRow("max size") << QStringList { "--max-size", "200x100", "-o", "out" }
+                              << QSize(133, 100) << QSize(100, 75) << QSize(96, 72);
+    QTest::newRow("both, in place")
+        << QStringList { "--max-size", "200x100", "--long-edge", "120", "--in-place" }
+        << QSize(120, 90) << QSize(100, 75) << QSize(96, 72);
+    QTest::newRow("shard 0/1, with bytes")
+        << QStringList { "--long-edge", "200", "--max-bytes", "1M", "--shard", "0/1", "-o", "out" }
+        << QSize(200, 150) << QSize(200, 150) << QSize(96, 72);
+}
+
+// Each result within the size as it displays, aspect kept, never enlarged; the JSON line gives
+// the result's size and quality.
+void TestBatch::sizeLimits()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QSize, wide);
+    QFETCH(QSize, turned);
+    QFETCH(QSize, small);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("in"));
+    write(root.path() + "/in/wide.jpg", photo(640, 480, 95));
+    fixtures::JpegOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.markers = { { JPEG_APP0 + 1, fixtures::exifWithOrientation(6) } };
+    write(root.path() + "/in/turned.jpg", fixtures::makeJpeg(options));
+    // Already small and saved at a low quality: its result at 75 is larger, so it is kept.
+    write(root.path() + "/in/small.jpg", photo(96, 72, 40));
+    const QByteArray smallSource = read(root.path() + "/in/small.jpg");
+    const Ran ran = runBatch(arguments + QStringList { "--json", "in" }, root.path());
+    QCOMPARE(ran.status, 0);
+    checkSchema(ran);
+    const bool inPlace = arguments.contains("--in-place");
+    const QMap<QString, QSize> expected { { "wide", wide }, { "turned", turned },
+        { "small", small } };
+    for (const QJsonObject& line : std::as_const(ran.files)) {
+        const QString name = QFileInfo(line.value("source").toString()).baseName();
+        const QString output = line.value("output").toString();
+        QCOMPARE(output, inPlace ? "in/" + name + ".jpg" : "out/" + name + "_Reduced.jpg");
+        const fixtures::JpegInspection result
+            = fixtures::inspectJpeg(read(root.path() + "/" + output));
+        QVERIFY(result.decoded);
+        QCOMPARE(QSize(result.width, result.height), expected.value(name));
+        if (name == "small") {
+            // Within the size: today's rule, the source kept as it is.
+            QCOMPARE(line.value("outcome").toString(), "kept");
+            QCOMPARE(read(root.path() + "/" + output), smallSource);
+            continue;
+        }
+        QCOMPARE(line.value("outcome").toString(), "reduced");
+        QCOMPARE(
+            QSize(line.value("width").toInt(), line.value("height").toInt()), expected.value(name));
+        QCOMPARE(line.value("quality").toInt(), 75);
+        if (name == "turned")
+            QCOMPARE(fixtures::readExifIfd0(result.markers.value(1).data)
+                         .value_or(fixtures::ExifIfd0 {})
+                         .entries.value(0)
+                         .value,
+                6u);
+    }
+    QCOMPARE(ran.files.size(), 3);
+}
+
+void TestBatch::byteBudget_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("written"); // results written
+    QTest::newRow("fits lower") << QStringList { "--max-bytes", "9k", "-o", "out" } << 0 << 2;
+    QTest::newRow("fits lower, in place")
+        << QStringList { "--max-bytes", "9k", "--in-place" } << 0 << 2;
+    // 1280 x 960 at quality 1 is more than 8,000 bytes; the small one fits.
+    QTest::newRow("does not fit") << QStringList { "--max-bytes", "8000", "-o", "out" } << 1 << 1;
+    QTest::newRow("fits once smaller")
+        << QStringList { "--max-bytes", "8000", "--long-edge", "400", "-o", "out" } << 0 << 2;
+}
+
+// Each result at most the budget, at the highest quality that fits; one that cannot fit fails,
+// named, and nothing is written for it.
+void TestBatch::byteBudget()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(int, written);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("in"));
+    write(root.path() + "/in/large.jpg", photo(1280, 960, 95));
+    write(root.path() + "/in/medium.jpg", photo(320, 240, 95));
+    const QByteArray large = read(root.path() + "/in/large.jpg");
+    const qint64 budget = arguments.contains("9k") ? 9000 : 8000;
+    const Ran ran = runBatch(arguments + QStringList { "--json", "in" }, root.path());
+    QCOMPARE(ran.status, status);
+    checkSchema(ran);
+    int reduced = 0;
+    for (const QJsonObject& line : std::as_const(ran.files)) {
+        const QString output = root.path() + "/" + line.value("output").toString();
+        if (line.value("outcome").toString() == "failed") {
+            QCOMPARE(line.value("message").toString().left(30),
+                QString("does not fit in 8000 bytes: ").left(30));
+            QVERIFY(line.value("message").toString().endsWith("bytes even at quality 1"));
+            QCOMPARE(line.value("quality").toInt(), 0);
+            if (arguments.contains("--in-place"))
+                QCOMPARE(read(output), large);
+            else
+                QVERIFY(!QFileInfo::exists(output));
+            continue;
+        }
+        ++reduced;
+        QCOMPARE(line.value("outcome").toString(), "reduced");
+        QVERIFY(line.value("bytes_out").toInteger() <= budget);
+        QCOMPARE(QFileInfo(output).size(), line.value("bytes_out").toInteger());
+        const int quality = line.value("quality").toInt();
+        QVERIFY2(quality >= 1 && quality <= 75, qPrintable(QString::number(quality)));
+    }
+    QCOMPARE(reduced, written);
+    QCOMPARE(temporaryFiles(root.path()), QStringList());
+}
+
+void TestBatch::dryRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("folder") << QStringList { "-o", "new/out", "--keep-structure" };
+    QTest::newRow("in place") << QStringList { "--in-place" };
+    QTest::newRow("in place, fitted")
+        << QStringList { "--in-place", "--long-edge", "100", "--max-bytes", "6k" };
+    QTest::newRow("folder, fitted, stripped, shard") << QStringList { "-o", "out", "--max-size",
+        "150x150", "--max-bytes", "20k", "--strip", "all", "--shard", "0/1" };
+    QTest::newRow("lossless") << QStringList { "-o", "out", "--lossless" };
+}
+
+// A dry run reports what the same batch reports, line for line, and writes nothing: no result,
+// no folder, no temporary file, no journal.
+void TestBatch::dryRun()
+{
+    QFETCH(QStringList, arguments);
+    QTemporaryDir root;
+    makeMixedFolder(root.path());
+    write(root.path() + "/in/sub/large.jpg", photo(640, 480, 95));
+    const QString state = root.path() + "/state";
+    const auto snapshot = [&root] {
+        QStringList files;
+        QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info = it.nextFileInfo();
+            files << QStringLiteral("%1 %2 %3")
+                         .arg(info.filePath())
+                         .arg(info.size())
+                         .arg(info.lastModified(QTimeZone::UTC).toMSecsSinceEpoch());
+        }
+        files.sort();
+        return files;
+    };
+    const QStringList before = snapshot();
+    const QStringList command = arguments + QStringList { "-j", "1", "in" };
+    const Ran plainDry
+        = runBatch(command + QStringList { "--dry-run" }, root.path(), {}, { state, {} });
+    const Ran dry
+        = runBatch(command + QStringList { "--dry-run", "--json" }, root.path(), {}, { state, {} });
+    QCOMPARE(snapshot(), before);
+    QVERIFY(!QFileInfo::exists(state));
+
+    const Ran real = runBatch(command + QStringList { "--json" }, root.path(), {}, { state, {} });
+    QCOMPARE(dry.status, real.status);
+    checkSchema(dry);
+    QCOMPARE(dry.files.size(), real.files.size());
+    QVERIFY(dry.files.size() >= 4);
+    for (qsizetype i = 0; i < dry.files.size(); ++i) {
+        QJsonObject a = dry.files.at(i), b = real.files.at(i);
+        a.remove("milliseconds");
+        b.remove("milliseconds");
+        QCOMPARE(a, b);
+    }
+    QJsonObject a = dry.summary, b = real.summary;
+    QCOMPARE(a.take("dry_run").toBool(), true);
+    for (const char* key : { "seconds", "megapixels" }) {
+        a.remove(key);
+        b.remove(key);
+    }
+    QCOMPARE(a, b);
+    // Without --json: the same failures on standard error, and the summary says nothing was
+    // written.
+    QCOMPARE(plainDry.status, real.status);
+    QVERIFY(plainDry.out.isEmpty());
+    QVERIFY2(plainDry.err.contains("dry run: nothing was written\n"), plainDry.err.constData());
+    QVERIFY(plainDry.err.contains("in/bad.jpg: not a picture the codec reads"));
+}
+
+void TestBatch::hardLinkedOriginalWithSizeLimits_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("long edge") << QStringList { "--long-edge", "100" };
+    QTest::newRow("max bytes") << QStringList { "--max-bytes", "5k" };
+}
+
+// In place, an original with other hard links is still left as it is when it is to be made
+// smaller.
+void TestBatch::hardLinkedOriginalWithSizeLimits()
+{
+    QFETCH(QStringList, options);
+    QTemporaryDir root;
+    const QByteArray source = photo(400, 300, 95);
+    write(root.path() + "/p.jpg", source);
+    QCOMPARE(::link(QFile::encodeName(root.path() + "/p.jpg").constData(),
+                 QFile::encodeName(root.path() + "/other.jpg").constData()),
+        0);
+    const Ran ran
+        = runBatch(options + QStringList { "--in-place", "--json", "p.jpg" }, root.path());
+    QCOMPARE(ran.status, 1);
+    QCOMPARE(ran.files.value(0).value("message").toString(), "the original has other hard links");
+    QCOMPARE(read(root.path() + "/p.jpg"), source);
+    QCOMPARE(read(root.path() + "/other.jpg"), source);
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
