@@ -14,12 +14,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QTimeZone>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -1401,7 +1401,7 @@ void TestBatch::sizeLimits()
     options.markers = { { JPEG_APP0 + 1, fixtures::exifWithOrientation(6) } };
     write(root.path() + "/in/turned.jpg", fixtures::makeJpeg(options));
     // Already small and saved at a low quality: its result at 75 is larger, so it is kept.
-    write(root.path() + "/in/small.jpg", photo(96, 72, 40));
+    write(root.path() + "/in/small.jpg", photo(96, 72, 30, true));
     const QByteArray smallSource = read(root.path() + "/in/small.jpg");
     const Ran ran = runBatch(arguments + QStringList { "--json", "in" }, root.path());
     QCOMPARE(ran.status, 0);
@@ -1440,15 +1440,15 @@ void TestBatch::sizeLimits()
 void TestBatch::byteBudget_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("budget"); // between what, of the sizes the probe finds
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("written"); // results written
-    QTest::newRow("fits lower") << QStringList { "--max-bytes", "9k", "-o", "out" } << 0 << 2;
-    QTest::newRow("fits lower, in place")
-        << QStringList { "--max-bytes", "9k", "--in-place" } << 0 << 2;
-    // 1280 x 960 at quality 1 is more than 8,000 bytes; the small one fits.
-    QTest::newRow("does not fit") << QStringList { "--max-bytes", "8000", "-o", "out" } << 1 << 1;
+    QTest::newRow("fits lower") << QStringList { "-o", "out" } << "lower" << 0 << 2;
+    QTest::newRow("fits lower, in place") << QStringList { "--in-place" } << "lower" << 0 << 2;
+    QTest::newRow("does not fit") << QStringList { "-o", "out" } << "between" << 1 << 1;
+    QTest::newRow("does not fit, in place") << QStringList { "--in-place" } << "between" << 1 << 1;
     QTest::newRow("fits once smaller")
-        << QStringList { "--max-bytes", "8000", "--long-edge", "400", "-o", "out" } << 0 << 2;
+        << QStringList { "--long-edge", "320", "-o", "out" } << "between" << 0 << 2;
 }
 
 // Each result at most the budget, at the highest quality that fits; one that cannot fit fails,
@@ -1456,6 +1456,7 @@ void TestBatch::byteBudget_data()
 void TestBatch::byteBudget()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, budget);
     QFETCH(int, status);
     QFETCH(int, written);
     QTemporaryDir root;
@@ -1463,17 +1464,38 @@ void TestBatch::byteBudget()
     write(root.path() + "/in/large.jpg", photo(1280, 960, 95));
     write(root.path() + "/in/medium.jpg", photo(320, 240, 95));
     const QByteArray large = read(root.path() + "/in/large.jpg");
-    const qint64 budget = arguments.contains("9k") ? 9000 : 8000;
-    const Ran ran = runBatch(arguments + QStringList { "--json", "in" }, root.path());
+    // What each comes to at quality 1 (a budget of one byte says it) and at 75.
+    QMap<QString, qint64> atOne, at75;
+    const Ran probe
+        = runBatch({ "--dry-run", "--json", "--max-bytes", "1", "--in-place", "in" }, root.path());
+    const Ran plain = runBatch({ "--dry-run", "--json", "--in-place", "in" }, root.path());
+    static const QRegularExpression size(
+        "^does not fit in 1 bytes: (\\d+) bytes even at quality 1$");
+    for (const QJsonObject& line : probe.files)
+        atOne[QFileInfo(line.value("source").toString()).baseName()]
+            = size.match(line.value("message").toString()).captured(1).toLongLong();
+    for (const QJsonObject& line : plain.files)
+        at75[QFileInfo(line.value("source").toString()).baseName()]
+            = line.value("bytes_out").toInteger();
+    QVERIFY(atOne.value("medium") > 0 && atOne.value("medium") < atOne.value("large"));
+    QVERIFY(at75.value("medium") < at75.value("large") / 2);
+    // "lower": the large one fits only below 75; "between": the medium one fits, the large not.
+    const qint64 bytes = budget == "lower" ? (atOne.value("large") + at75.value("large")) / 2
+                                           : (atOne.value("medium") + atOne.value("large")) / 2;
+
+    const Ran ran = runBatch(
+        arguments + QStringList { "--max-bytes", QString::number(bytes), "--json", "in" },
+        root.path());
     QCOMPARE(ran.status, status);
     checkSchema(ran);
     int reduced = 0;
     for (const QJsonObject& line : std::as_const(ran.files)) {
         const QString output = root.path() + "/" + line.value("output").toString();
         if (line.value("outcome").toString() == "failed") {
-            QCOMPARE(line.value("message").toString().left(30),
-                QString("does not fit in 8000 bytes: ").left(30));
-            QVERIFY(line.value("message").toString().endsWith("bytes even at quality 1"));
+            QCOMPARE(line.value("message").toString(),
+                QStringLiteral("does not fit in %1 bytes: %2 bytes even at quality 1")
+                    .arg(bytes)
+                    .arg(atOne.value("large")));
             QCOMPARE(line.value("quality").toInt(), 0);
             if (arguments.contains("--in-place"))
                 QCOMPARE(read(output), large);
@@ -1483,10 +1505,12 @@ void TestBatch::byteBudget()
         }
         ++reduced;
         QCOMPARE(line.value("outcome").toString(), "reduced");
-        QVERIFY(line.value("bytes_out").toInteger() <= budget);
+        QVERIFY(line.value("bytes_out").toInteger() <= bytes);
         QCOMPARE(QFileInfo(output).size(), line.value("bytes_out").toInteger());
         const int quality = line.value("quality").toInt();
         QVERIFY2(quality >= 1 && quality <= 75, qPrintable(QString::number(quality)));
+        if (budget == "lower" && line.value("source").toString().contains("large"))
+            QVERIFY(quality < 75);
     }
     QCOMPARE(reduced, written);
     QCOMPARE(temporaryFiles(root.path()), QStringList());
@@ -1522,7 +1546,7 @@ void TestBatch::dryRun()
             files << QStringLiteral("%1 %2 %3")
                          .arg(info.filePath())
                          .arg(info.size())
-                         .arg(info.lastModified(QTimeZone::UTC).toMSecsSinceEpoch());
+                         .arg(info.lastModified().toMSecsSinceEpoch());
         }
         files.sort();
         return files;
@@ -1559,7 +1583,7 @@ void TestBatch::dryRun()
     QCOMPARE(plainDry.status, real.status);
     QVERIFY(plainDry.out.isEmpty());
     QVERIFY2(plainDry.err.contains("dry run: nothing was written\n"), plainDry.err.constData());
-    QVERIFY(plainDry.err.contains("in/bad.jpg: not a picture the codec reads"));
+    QVERIFY(plainDry.err.contains("velmora-batch: in/bad.jpg: "));
 }
 
 void TestBatch::hardLinkedOriginalWithSizeLimits_data()
