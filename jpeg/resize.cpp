@@ -41,9 +41,9 @@ namespace {
 
     // For each output sample along one side, the input samples it takes and their weights.
     struct Taps {
-        int count = 0; // taps per output sample, the same for all (edges replicated)
+        int count = 0; // taps per output sample, the same for all
+        std::vector<int> first; // each output sample's first input sample, maybe before 0
         std::vector<float> weights; // count per output sample
-        std::vector<int> index; // count per output sample: the input sample, edges clamped
     };
 
     Taps tapsFor(int in, int out)
@@ -55,23 +55,64 @@ namespace {
         const double support = lobes * stretch;
         Taps taps;
         taps.count = int(std::ceil(2 * support)) + 1;
+        taps.first.resize(out);
         taps.weights.resize(size_t(out) * taps.count);
-        taps.index.resize(size_t(out) * taps.count);
         for (int o = 0; o < out; ++o) {
             const double centre = (o + 0.5) * scale - 0.5;
             const int first = int(std::floor(centre - support)) + 1;
+            taps.first[o] = first;
             double sum = 0;
             float* w = taps.weights.data() + size_t(o) * taps.count;
-            int* at = taps.index.data() + size_t(o) * taps.count;
             for (int k = 0; k < taps.count; ++k) {
                 w[k] = float(lanczos((first + k - centre) / stretch));
-                at[k] = std::clamp(first + k, 0, in - 1);
                 sum += w[k];
             }
             for (int k = 0; k < taps.count; ++k)
                 w[k] = float(w[k] / sum);
         }
         return taps;
+    }
+
+    // One row across: line holds the input row with `pad` samples replicated on each side, so
+    // that every tap reads inside it.
+    template <int n>
+    void filterAcross(const float* line, int pad, const Taps& taps, int width, float* out)
+    {
+        static_assert(n == 1 || n == 3 || n == 4);
+        for (int x = 0; x < width; ++x) {
+            const float* w = taps.weights.data() + size_t(x) * taps.count;
+            const float* in = line + size_t(taps.first[x] + pad) * n;
+            // In registers: a sum array of n in memory cost a store and a load for every tap.
+            float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (int k = 0; k < taps.count; ++k, in += n) {
+                s0 += w[k] * in[0];
+                if constexpr (n > 1) {
+                    s1 += w[k] * in[1];
+                    s2 += w[k] * in[2];
+                }
+                if constexpr (n > 3)
+                    s3 += w[k] * in[3];
+            }
+            float* o = out + size_t(x) * n;
+            o[0] = s0;
+            if constexpr (n > 1) {
+                o[1] = s1;
+                o[2] = s2;
+            }
+            if constexpr (n > 3)
+                o[3] = s3;
+        }
+    }
+
+    // sum += weight * row, in blocks of eight that the compiler turns into vector instructions.
+    void accumulate(float* __restrict sum, const float* __restrict row, float weight, size_t count)
+    {
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8)
+            for (size_t j = 0; j < 8; ++j)
+                sum[i + j] += weight * row[i + j];
+        for (; i < count; ++i)
+            sum[i] += weight * row[i];
     }
 
     // sRGB's transfer function and its inverse; the inverse through a table fine enough that no
@@ -128,21 +169,29 @@ DecodedPicture resized(const DecodedPicture& picture, int width, int height)
     const Taps down = tapsFor(picture.height, height);
     const size_t outStride = size_t(width) * n;
     std::vector<float> rows(outStride * picture.height);
-    std::vector<float> line(size_t(picture.width) * n);
+    const int pad = across.count + 1;
+    std::vector<float> line(size_t(picture.width + 2 * pad) * n);
     for (int y = 0; y < picture.height; ++y) {
         const std::uint8_t* p = picture.pixels.data() + size_t(y) * picture.width * n;
-        for (size_t i = 0; i < line.size(); ++i)
-            line[i] = decode[p[i]];
+        float* middle = line.data() + size_t(pad) * n;
+        for (size_t i = 0; i < size_t(picture.width) * n; ++i)
+            middle[i] = decode[p[i]];
+        for (int x = 0; x < pad; ++x) {
+            std::copy_n(middle, n, line.data() + size_t(x) * n);
+            std::copy_n(
+                middle + size_t(picture.width - 1) * n, n, middle + size_t(picture.width + x) * n);
+        }
         float* row = rows.data() + size_t(y) * outStride;
-        for (int x = 0; x < width; ++x) {
-            const float* w = across.weights.data() + size_t(x) * across.count;
-            const int* at = across.index.data() + size_t(x) * across.count;
-            for (int c = 0; c < n; ++c) {
-                float sum = 0;
-                for (int k = 0; k < across.count; ++k)
-                    sum += w[k] * line[size_t(at[k]) * n + c];
-                row[size_t(x) * n + c] = sum;
-            }
+        switch (n) {
+        case 1:
+            filterAcross<1>(line.data(), pad, across, width, row);
+            break;
+        case 3:
+            filterAcross<3>(line.data(), pad, across, width, row);
+            break;
+        default:
+            filterAcross<4>(line.data(), pad, across, width, row);
+            break;
         }
     }
 
@@ -152,12 +201,10 @@ DecodedPicture resized(const DecodedPicture& picture, int width, int height)
     for (int y = 0; y < height; ++y) {
         std::fill(sum.begin(), sum.end(), 0.0f);
         const float* w = down.weights.data() + size_t(y) * down.count;
-        const int* at = down.index.data() + size_t(y) * down.count;
         for (int k = 0; k < down.count; ++k) {
             const float weight = w[k];
-            const float* row = rows.data() + size_t(at[k]) * outStride;
-            for (size_t i = 0; i < outStride; ++i)
-                sum[i] += weight * row[i];
+            const int at = std::clamp(down.first[y] + k, 0, picture.height - 1);
+            accumulate(sum.data(), rows.data() + size_t(at) * outStride, weight, outStride);
         }
         std::uint8_t* o = out.pixels.data() + size_t(y) * outStride;
         for (size_t i = 0; i < outStride; ++i) {
