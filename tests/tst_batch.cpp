@@ -298,6 +298,8 @@ private slots:
     void byteBudget();
     void dryRun_data();
     void dryRun();
+    void resizedInPlace_data();
+    void resizedInPlace();
     void hardLinkedOriginalWithSizeLimits_data();
     void hardLinkedOriginalWithSizeLimits();
 };
@@ -1610,6 +1612,39 @@ void TestBatch::hardLinkedOriginalWithSizeLimits()
     QCOMPARE(ran.files.value(0).value("message").toString(), "the original has other hard links");
     QCOMPARE(read(root.path() + "/p.jpg"), source);
     QCOMPARE(read(root.path() + "/other.jpg"), source);
+}
+
+void TestBatch::resizedInPlace_data()
+{
+    QTest::addColumn<int>("longEdge");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("made smaller: replaced, even with more bytes") << 600 << "reduced";
+    QTest::newRow("within the size: kept, as without it") << 640 << "kept";
+}
+
+// In place a picture made smaller replaces its original whatever its bytes, since the size was
+// asked for; one already within the size is never left larger than it was.
+void TestBatch::resizedInPlace()
+{
+    QFETCH(int, longEdge);
+    QFETCH(QString, outcome);
+    QTemporaryDir root;
+    // Arithmetic-coded at a low quality: any result at 95 in Huffman codes has more bytes.
+    const QByteArray source = photo(640, 480, 20, true);
+    write(root.path() + "/p.jpg", source);
+    const Ran ran = runBatch(
+        { "-q", "95", "--long-edge", QString::number(longEdge), "--in-place", "--json", "p.jpg" },
+        root.path());
+    QCOMPARE(ran.status, 0);
+    QCOMPARE(ran.files.value(0).value("outcome").toString(), outcome);
+    const QByteArray after = read(root.path() + "/p.jpg");
+    const fixtures::JpegInspection result = fixtures::inspectJpeg(after);
+    if (outcome == "kept") {
+        QCOMPARE(after, source);
+        return;
+    }
+    QCOMPARE(QSize(result.width, result.height), QSize(600, 450));
+    QVERIFY(after.size() > source.size());
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
