@@ -143,6 +143,8 @@ private slots:
     void byteBudgetWithResize();
     void stripAllKeepsOrientation_data();
     void stripAllKeepsOrientation();
+    void refusedAsWithoutAFit_data();
+    void refusedAsWithoutAFit();
 };
 
 void TestFit::sizes_data()
@@ -469,6 +471,32 @@ void TestFit::stripAllKeepsOrientation()
     const std::optional<fixtures::ExifIfd0> ifd0 = fixtures::readExifIfd0(kept.first());
     QVERIFY(ifd0);
     QCOMPARE(ifd0->entries.size(), 1);
+}
+
+void TestFit::refusedAsWithoutAFit_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("claims 100000 x 100000") << fixtures::jpegClaiming(100000, 100000, false);
+    QTest::newRow("claims it, progressive") << fixtures::jpegClaiming(100000, 100000, true);
+    QTest::newRow("2000 empty scans") << fixtures::progressiveWithEmptyScans(2048, 2048, 2000);
+    JpegOptions options;
+    options.width = 640;
+    options.height = 480;
+    QByteArray truncated = fixtures::makeJpeg(options);
+    truncated.chop(truncated.size() / 2);
+    QTest::newRow("truncated") << truncated;
+}
+
+// A file to be made smaller is decoded through another path, under the same limits: what the
+// codec refuses without a fit it refuses with one, before anything large is allocated.
+void TestFit::refusedAsWithoutAFit()
+{
+    QFETCH(QByteArray, file);
+    QCOMPARE(reencode(file, 75).problem, Problem::NotAPicture);
+    const Result result = reencode(file, 75, Fit { 256, 0, 0, 10000 });
+    QCOMPARE(result.status, Status::Fatal);
+    QCOMPARE(result.problem, Problem::NotAPicture);
+    QVERIFY(result.bytes.isEmpty());
 }
 
 QTEST_MAIN(TestFit)
