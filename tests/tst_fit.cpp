@@ -143,6 +143,8 @@ private slots:
     void byteBudgetWithResize();
     void stripAllKeepsOrientation_data();
     void stripAllKeepsOrientation();
+    void printColourSpaces_data();
+    void printColourSpaces();
     void refusedAsWithoutAFit_data();
     void refusedAsWithoutAFit();
 };
@@ -471,6 +473,34 @@ void TestFit::stripAllKeepsOrientation()
     const std::optional<fixtures::ExifIfd0> ifd0 = fixtures::readExifIfd0(kept.first());
     QVERIFY(ifd0);
     QCOMPARE(ifd0->entries.size(), 1);
+}
+
+void TestFit::printColourSpaces_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("colorSpace");
+    QTest::newRow("CMYK") << Kind::Cmyk << int(JCS_CMYK);
+    QTest::newRow("YCCK") << Kind::Ycck << int(JCS_YCCK);
+}
+
+// CMYK and YCCK are filtered as stored and keep their colour space.
+void TestFit::printColourSpaces()
+{
+    QFETCH(Kind, kind);
+    QFETCH(int, colorSpace);
+    JpegOptions options;
+    options.kind = kind;
+    options.width = 320;
+    options.height = 240;
+    const QByteArray file = fixtures::makeJpeg(options);
+    const Result result = reencode(file, 90, Fit { 100, 0, 0, 0 });
+    QCOMPARE(result.status, Status::Ok);
+    const fixtures::JpegInspection inspection = fixtures::inspectJpeg(result.bytes);
+    QVERIFY(inspection.decoded);
+    QCOMPARE(inspection.warnings, 0);
+    QCOMPARE(QSize(inspection.width, inspection.height), QSize(100, 75));
+    QCOMPARE(inspection.colorSpace, colorSpace);
+    QCOMPARE(inspection.components, 4);
 }
 
 void TestFit::refusedAsWithoutAFit_data()
