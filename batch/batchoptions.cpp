@@ -125,7 +125,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     const std::optional<int> q = wholeNumber(parser.value(quality), 1, 100);
     if (!q)
         return usageError(QStringLiteral("the quality must be a whole number from 1 to 100"));
-    options.quality = *q;
+    options.codec.quality = *q;
     options.extensions.clear();
     for (const QString& item : parser.value(ext).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         QString extension = item.trimmed().toLower();
@@ -178,15 +178,15 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         options.shards = *n;
     }
     options.keepDates = parser.isSet(keepDates);
-    options.lossless = parser.isSet(lossless);
-    if (options.lossless && parser.isSet(quality))
+    options.codec.lossless = parser.isSet(lossless);
+    if (options.codec.lossless && parser.isSet(quality))
         return usageError(QStringLiteral("--lossless takes no quality"));
     if (parser.isSet(strip)) {
         const QString what = parser.value(strip);
         if (what == QLatin1String("gps"))
-            options.strip = jpeg::Strip::Gps;
+            options.codec.strip = jpeg::Strip::Gps;
         else if (what == QLatin1String("all"))
-            options.strip = jpeg::Strip::All;
+            options.codec.strip = jpeg::Strip::All;
         else
             return usageError(QStringLiteral("--strip takes gps or all"));
     }
@@ -194,7 +194,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         const std::optional<int> n = wholeNumber(parser.value(longEdge), 1, 1 << 20);
         if (!n)
             return usageError(QStringLiteral("--long-edge must be a whole number, 1 or more"));
-        options.fit.longEdge = *n;
+        options.codec.fit.longEdge = *n;
     }
     if (parser.isSet(maxSize)) {
         static const QRegularExpression form(QStringLiteral("^(\\d+)[xX](\\d+)$"));
@@ -204,17 +204,17 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         const std::optional<int> h = w ? wholeNumber(match.captured(2), 1, 1 << 20) : std::nullopt;
         if (!h)
             return usageError(QStringLiteral("--max-size takes WxH, such as 1920x1080"));
-        options.fit.maxWidth = *w;
-        options.fit.maxHeight = *h;
+        options.codec.fit.maxWidth = *w;
+        options.codec.fit.maxHeight = *h;
     }
     if (parser.isSet(maxBytes)) {
         const std::optional<qint64> n = byteCount(parser.value(maxBytes));
         if (!n)
             return usageError(
                 QStringLiteral("--max-bytes takes a size such as 300000, 300k or 2M"));
-        options.fit.maxBytes = *n;
+        options.codec.fit.maxBytes = *n;
     }
-    if (options.lossless && options.fit != jpeg::Fit {})
+    if (options.codec.lossless && options.codec.fit != jpeg::Fit {})
         return usageError(
             QStringLiteral("--lossless keeps the picture as it is: no --long-edge, --max-size or "
                            "--max-bytes"));

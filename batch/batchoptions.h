@@ -1,7 +1,6 @@
 #pragma once
 
-#include "jpeg/fit.h"
-#include "jpeg/metadatastrip.h"
+#include "jpeg/options.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,7 +9,7 @@
 // Everything a batch was asked to do, as read from its command line.
 struct BatchOptions {
     QStringList paths; // files and folders named on the command line
-    int quality = 75;
+    jpeg::Options codec; // what each result is asked for, handed to the run as it is
     QStringList extensions { QStringLiteral("jpg"), QStringLiteral("jpeg") }; // lower case
     QString outFolder; // empty with inPlace
     bool inPlace = false;
@@ -24,11 +23,7 @@ struct BatchOptions {
     bool skipExisting = false;
     int shard = 0, shards = 1; // this process's part of the list, from 0
     bool keepDates = false;
-    bool lossless = false;
-    jpeg::Strip strip = jpeg::Strip::Nothing;
-    // Size and byte limits of each result, and a run that writes nothing.
-    jpeg::Fit fit {};
-    bool dryRun = false;
+    bool dryRun = false; // every file reduced and reported, nothing written
 };
 
 // What the command line comes to: options, or a request to print help or the version, or a

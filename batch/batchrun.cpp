@@ -79,11 +79,8 @@ FileOptions BatchRun::options() const
     FileOptions options;
     options.inPlace = m_options.inPlace;
     options.folder = m_options.outFolder;
-    options.quality = m_options.quality;
+    options.codec = m_options.codec;
     options.keepLarger = m_options.allowLarger;
-    options.lossless = m_options.lossless;
-    options.strip = m_options.strip;
-    options.fit = m_options.fit;
     options.dryRun = m_options.dryRun;
     // Without a suffix a result is named as an original is: a file at its name may be the user's.
     options.replaceEarlierResults = !m_options.suffix.isEmpty();

@@ -4,6 +4,7 @@
 #include "jpeg/coefficients.h"
 #include "jpeg/decode.h"
 #include "jpeg/exiftags.h"
+#include "jpeg/lossless.h"
 #include "jpeg/metadata.h"
 #include "jpeg/optimizedencoder.h"
 #include "jpeg/trailer.h"
@@ -55,6 +56,26 @@ namespace {
         return result;
     }
 
+    // A baseline JPEG of the pixels at quality 1..100.
+    Result baseline(const DecodedPicture& pixels, int quality)
+    {
+        try {
+            QByteArray bytes = encodeBaseline(pixels, quality);
+            if (bytes.isEmpty()) {
+                Result result = fatal(Problem::NotEncodable,
+                    pixels.isEmpty() ? "the picture is empty" : "the encoder refused the picture");
+                result.width = pixels.width;
+                result.height = pixels.height;
+                return result;
+            }
+            Result result = withBytes(std::move(bytes), pixels.width, pixels.height);
+            result.quality = quality;
+            return result;
+        } catch (const std::bad_alloc&) {
+            return fatal(Problem::OutOfMemory, "out of memory");
+        }
+    }
+
     // A result's bytes at the quality, or within the budget at the highest quality that fits;
     // nothing when the encoder gave nothing. result.quality says which quality it took.
     std::optional<Result> encodeWithin(int quality, qint64 maxBytes,
@@ -88,9 +109,14 @@ namespace {
         return result;
     }
 
-    Result reencodeOrThrow(const QByteArray& file, int quality, const Fit& fit,
-        const Tuning& tuning, const DecodeLimits& limits, Strip strip)
+    // options are validated.
+    Result reencodeOrThrow(const QByteArray& file, const Options& options)
     {
+        const int quality = options.quality;
+        const Tuning& tuning = options.tuning;
+        const DecodeLimits& limits = options.limits;
+        const Strip strip = options.strip;
+        const Fit& fit = options.fit;
         if (file.size() > limits.maxFileBytes)
             return fatal(Problem::NotAPicture, "the file is larger than the codec reads");
         // A JPEG is checked by reading its coefficients, under the decoder's rules; its pixels are
@@ -219,17 +245,13 @@ namespace {
     }
 }
 
-Result reencode(const QByteArray& file, int quality, const Tuning& tuning,
-    const DecodeLimits& limits, Strip strip)
+Result reencode(const QByteArray& file, const Options& options)
 {
-    return reencode(file, quality, Fit {}, tuning, limits, strip);
-}
-
-Result reencode(const QByteArray& file, int quality, const Fit& fit, const Tuning& tuning,
-    const DecodeLimits& limits, Strip strip)
-{
+    const Options valid = options.validated();
+    if (valid.lossless)
+        return repack(file, valid.limits, valid.strip);
     try {
-        return reencodeOrThrow(file, quality, fit, tuning, limits, strip);
+        return reencodeOrThrow(file, valid);
     } catch (const std::bad_alloc&) {
         return fatal(Problem::OutOfMemory, "out of memory");
     }
@@ -266,23 +288,9 @@ qint64 memoryToReencode(const QByteArray& file, const Fit& fit, const DecodeLimi
     return whole + 48 * qint64(size.width) * size.height;
 }
 
-Result encode(const DecodedPicture& pixels, int quality)
+Result encode(const DecodedPicture& pixels, const Options& options)
 {
-    try {
-        QByteArray bytes = encodeBaseline(pixels, quality);
-        if (bytes.isEmpty()) {
-            Result result = fatal(Problem::NotEncodable,
-                pixels.isEmpty() ? "the picture is empty" : "the encoder refused the picture");
-            result.width = pixels.width;
-            result.height = pixels.height;
-            return result;
-        }
-        Result result = withBytes(std::move(bytes), pixels.width, pixels.height);
-        result.quality = quality;
-        return result;
-    } catch (const std::bad_alloc&) {
-        return fatal(Problem::OutOfMemory, "out of memory");
-    }
+    return baseline(pixels, options.validated().quality);
 }
 
 } // namespace jpeg

@@ -1,10 +1,7 @@
 #pragma once
 
-#include "jpeg/fit.h"
-#include "jpeg/limits.h"
-#include "jpeg/metadatastrip.h"
+#include "jpeg/options.h"
 #include "jpeg/picture.h"
-#include "jpeg/tuning.h"
 
 #include <QByteArray>
 #include <QString>
@@ -48,25 +45,23 @@ struct Result {
 };
 
 // Re-encodes a picture file held in memory (JPEG, BMP, GIF, ICO or CUR) as the smallest JPEG the
-// codec writes at quality 1..100. A JPEG keeps its EXIF (orientation included), ICC profile,
-// XMP, IPTC, comments and colour space, and is re-encoded from its own coefficients where its
-// layout allows, never through its pixels. Should the optimising encoder fail, the pixels go
-// through the baseline encoder instead: a Warning with Problem::MetadataLost. The metadata
-// `strip` names is left out (strippedSegments()). What follows a JPEG's picture in its file is
-// kept after the result's, byte for byte, with the pointers into it corrected (trailer.h); a file
-// where that cannot be done soundly is refused with Problem::MoreThanOnePicture.
-Result reencode(const QByteArray& file, int quality, const Tuning& tuning = Tuning::standard(),
-    const DecodeLimits& limits = {}, Strip strip = Strip::Nothing);
-
-// The same, fitted: a picture larger than the size the fit allows (as it displays) is decoded
-// at the smallest DCT scale still at least that size, filtered down (resize.h) and encoded from
-// its pixels, its EXIF's pixel dimensions set to the new size and its orientation kept; one within
-// it keeps its coefficients. With a byte budget the result is the one at the highest quality up to
-// `quality` that fits (Result::quality); when even quality 1 does not, Fatal with
+// codec writes at the options' quality (brought within 1..100). With options.lossless, a JPEG's
+// own coefficients are only re-packed (lossless.h) and the quality is not used. A JPEG keeps its
+// EXIF (orientation included), ICC profile, XMP, IPTC, comments and colour space, and is re-encoded
+// from its own coefficients where its layout allows, never through its pixels. Should the
+// optimising encoder fail, the pixels go through the baseline encoder instead: a Warning with
+// Problem::MetadataLost. The metadata options.strip names is left out (strippedSegments()). What
+// follows a JPEG's picture in its file is kept after the result's, byte for byte, with the pointers
+// into it corrected (trailer.h); a file where that cannot be done soundly is refused with
+// Problem::MoreThanOnePicture.
+//
+// With options.fit, a picture larger than the size it allows (as it displays) is decoded at the
+// smallest DCT scale still at least that size, filtered down (resize.h) and encoded from its
+// pixels, its EXIF's pixel dimensions set to the new size and its orientation kept; one within it
+// keeps its coefficients. With a byte budget the result is the one at the highest quality up to
+// options.quality that fits (Result::quality); when even quality 1 does not, Fatal with
 // Problem::DoesNotFit.
-Result reencode(const QByteArray& file, int quality, const Fit& fit,
-    const Tuning& tuning = Tuning::standard(), const DecodeLimits& limits = {},
-    Strip strip = Strip::Nothing);
+Result reencode(const QByteArray& file, const Options& options);
 
 // The most memory a reencode of file holds at once, in bytes, worked out from its headers
 // alone: the file and its result, the decoder's coefficient arrays or pixels, the encoder's
@@ -76,7 +71,8 @@ qint64 memoryToReencode(const QByteArray& file, const DecodeLimits& limits = {})
 // The same for a fitted reencode, which may also hold a picture being filtered down.
 qint64 memoryToReencode(const QByteArray& file, const Fit& fit, const DecodeLimits& limits = {});
 
-// Encodes pixels as a baseline JPEG at quality 1..100: 4:2:0, no metadata.
-Result encode(const DecodedPicture& pixels, int quality);
+// Encodes pixels as a baseline JPEG at the options' quality (brought within 1..100): 4:2:0, no
+// metadata.
+Result encode(const DecodedPicture& pixels, const Options& options);
 
 } // namespace jpeg

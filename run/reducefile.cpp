@@ -2,7 +2,6 @@
 
 #include "files/picturefile.h"
 #include "jpeg/decode.h"
-#include "jpeg/lossless.h"
 #include "run/memorybudget.h"
 
 #include <QElapsedTimer>
@@ -17,12 +16,11 @@ FileResult outOfMemory(FileResult result, const char* message)
     return result;
 }
 
-FileResult reduce(const QString& source, int quality, bool lossless, jpeg::Strip strip,
-    MemoryBudget* budget, const jpeg::Fit& fit)
+FileResult reduce(const QString& source, const jpeg::Options& options, MemoryBudget* budget)
 {
     QElapsedTimer timer;
     timer.start();
-    const jpeg::DecodeLimits limits;
+    const jpeg::DecodeLimits& limits = options.limits;
     FileResult result;
     const std::optional<QByteArray> bytes
         = readPictureFile(source, limits.maxFileBytes, &result.readFrom, &result.message);
@@ -34,7 +32,7 @@ FileResult reduce(const QString& source, int quality, bool lossless, jpeg::Strip
     // Its headers tell what the picture needs; a file whose headers are not a picture's is
     // refused by the codec before it allocates anything large. A re-pack needs no more than a
     // re-encode.
-    const qint64 need = budget ? jpeg::memoryToReencode(*bytes, fit, limits) : 0;
+    const qint64 need = budget ? jpeg::memoryToReencode(*bytes, options.fit, limits) : 0;
     struct Share {
         MemoryBudget* budget = nullptr;
         qint64 bytes = 0;
@@ -56,9 +54,7 @@ FileResult reduce(const QString& source, int quality, bool lossless, jpeg::Strip
             return result; // the run is over: nobody takes this result
         }
     }
-    jpeg::Result reduced = lossless
-        ? jpeg::repack(*bytes, limits, strip)
-        : jpeg::reencode(*bytes, quality, fit, jpeg::Tuning::standard(), limits, strip);
+    jpeg::Result reduced = jpeg::reencode(*bytes, options);
     result.problem = reduced.problem;
     result.message = reduced.message;
     result.width = reduced.width;
@@ -95,11 +91,10 @@ FileResult reduce(const QString& source, int quality, bool lossless, jpeg::Strip
 }
 }
 
-FileResult reduceFile(const QString& source, int quality, bool lossless, jpeg::Strip strip,
-    MemoryBudget* budget, const jpeg::Fit& fit)
+FileResult reduceFile(const QString& source, const jpeg::Options& options, MemoryBudget* budget)
 {
     try {
-        return reduce(source, quality, lossless, strip, budget, fit);
+        return reduce(source, options, budget);
     } catch (const std::bad_alloc&) {
         // Reading the file, re-packing it or holding its result took more than the system gave.
         return outOfMemory(FileResult(), "out of memory");

@@ -34,11 +34,8 @@ struct FileResult {
 };
 
 // The heavy part of one file, safe on any thread: read the source once and reduce it in memory.
-// Nothing is written anywhere. With lossless, the picture's coefficients are only re-packed
-// (jpeg::repack) and the quality is not used. The metadata `strip` names is left out of the
-// result. With a budget, the picture's share of memory is taken from it (waiting while other
-// workers hold too much) before it is decoded, and given back after. The fit's limits apply
-// to a re-encode (jpeg::reencode).
-FileResult reduceFile(const QString& source, int quality, bool lossless = false,
-    jpeg::Strip strip = jpeg::Strip::Nothing, MemoryBudget* budget = nullptr,
-    const jpeg::Fit& fit = {});
+// Nothing is written anywhere; the options go to jpeg::reencode as they are. With a budget, the
+// picture's share of memory is taken from it (waiting while other workers hold too much) before it
+// is decoded, and given back after.
+FileResult reduceFile(
+    const QString& source, const jpeg::Options& options, MemoryBudget* budget = nullptr);

@@ -114,6 +114,17 @@ double psnr(const DecodedPicture& a, const DecodedPicture& b)
     return error == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / error);
 }
 
+// The codec's result at the quality, within the fit.
+Result reencodeAt(
+    const QByteArray& file, int quality, const Fit& fit = {}, Strip strip = Strip::Nothing)
+{
+    Options options;
+    options.quality = quality;
+    options.fit = fit;
+    options.strip = strip;
+    return reencode(file, options);
+}
+
 QByteArray exifOf(const QByteArray& jpeg)
 {
     const std::optional<JpegSourceInfo> info = readJpegMetadata(jpeg);
@@ -302,7 +313,7 @@ void TestFit::shrinkOnLoadMatchesImageMagick()
     options.lumaH = lumaH;
     options.lumaV = lumaV;
     const QByteArray file = fixtures::makeJpeg(options);
-    const Result result = reencode(file, 95, Fit { longEdge, 0, 0, 0 });
+    const Result result = reencodeAt(file, 95, Fit { longEdge, 0, 0, 0 });
     QCOMPARE(result.status, Status::Ok);
     const int expectedHeight = int(std::lround(480.0 * longEdge / 640));
     QCOMPARE(result.width, longEdge);
@@ -349,7 +360,7 @@ void TestFit::orientation()
     for (const QByteArray& icc : fixtures::iccSegments(2, 500))
         options.markers.append({ JPEG_APP0 + 2, icc });
     const QByteArray file = fixtures::makeJpeg(options);
-    const Result result = reencode(file, 80, Fit { 0, 100, 60, 0 });
+    const Result result = reencodeAt(file, 80, Fit { 0, 100, 60, 0 });
     QCOMPARE(result.status, Status::Ok);
     // As displayed: 320 x 160 fits 100 x 60 at 100 x 50; on its side, 160 x 320 at 30 x 60.
     const bool onSide = orientation >= 5;
@@ -376,10 +387,10 @@ void TestFit::withinTheSizeKeepsCoefficients()
     options.height = 160;
     options.markers = { { JPEG_APP0 + 1, exifWithSize(6, 320, 160) } };
     const QByteArray file = fixtures::makeJpeg(options);
-    const Result plain = reencode(file, 75);
+    const Result plain = reencodeAt(file, 75);
     // 160 x 320 as displayed, within 200 x 400: as without a size.
     for (const Fit& fit : { Fit { 320, 0, 0, 0 }, Fit { 0, 200, 400, 0 }, Fit { 4000, 0, 0, 0 } }) {
-        const Result result = reencode(file, 75, fit);
+        const Result result = reencodeAt(file, 75, fit);
         QCOMPARE(result.status, Status::Ok);
         QCOMPARE(result.bytes, plain.bytes);
         QCOMPARE(result.quality, 75);
@@ -394,24 +405,24 @@ void TestFit::byteBudget()
     options.quality = 95;
     options.markers = { { JPEG_APP0 + 1, fixtures::exifWithOrientation(6) } };
     const QByteArray file = fixtures::makeJpeg(options);
-    const Result at75 = reencode(file, 75);
+    const Result at75 = reencodeAt(file, 75);
     const qint64 budget = at75.bytes.size() * 6 / 10;
-    const Result result = reencode(file, 75, Fit { 0, 0, 0, budget });
+    const Result result = reencodeAt(file, 75, Fit { 0, 0, 0, budget });
     QCOMPARE(result.status, Status::Ok);
     QVERIFY(result.bytes.size() <= budget);
     QVERIFY(result.quality >= 1 && result.quality < 75);
     // The highest quality that fits: one more does not.
-    QCOMPARE(result.bytes, reencode(file, result.quality).bytes);
-    QVERIFY(reencode(file, result.quality + 1).bytes.size() > budget);
+    QCOMPARE(result.bytes, reencodeAt(file, result.quality).bytes);
+    QVERIFY(reencodeAt(file, result.quality + 1).bytes.size() > budget);
     QCOMPARE(exifOf(result.bytes), fixtures::exifWithOrientation(6));
 
     // Room for the quality asked: its result.
-    const Result roomy = reencode(file, 75, Fit { 0, 0, 0, at75.bytes.size() });
+    const Result roomy = reencodeAt(file, 75, Fit { 0, 0, 0, at75.bytes.size() });
     QCOMPARE(roomy.quality, 75);
     QCOMPARE(roomy.bytes, at75.bytes);
 
     // Not even quality 1 fits: a failure that says so, and no bytes.
-    const Result none = reencode(file, 75, Fit { 0, 0, 0, 500 });
+    const Result none = reencodeAt(file, 75, Fit { 0, 0, 0, 500 });
     QCOMPARE(none.status, Status::Fatal);
     QCOMPARE(none.problem, Problem::DoesNotFit);
     QVERIFY(none.bytes.isEmpty());
@@ -425,8 +436,8 @@ void TestFit::byteBudgetWithResize()
     options.height = 480;
     const QByteArray file = fixtures::makeJpeg(options);
     // What does not fit at full size fits when smaller.
-    QCOMPARE(reencode(file, 75, Fit { 0, 0, 0, 2000 }).problem, Problem::DoesNotFit);
-    const Result result = reencode(file, 75, Fit { 160, 0, 0, 2000 });
+    QCOMPARE(reencodeAt(file, 75, Fit { 0, 0, 0, 2000 }).problem, Problem::DoesNotFit);
+    const Result result = reencodeAt(file, 75, Fit { 160, 0, 0, 2000 });
     QCOMPARE(result.status, Status::Ok);
     QVERIFY(result.bytes.size() <= 2000);
     QCOMPARE(fixtures::inspectJpeg(result.bytes).width, 160);
@@ -455,8 +466,8 @@ void TestFit::stripAllKeepsOrientation()
     options.markers = { { JPEG_APP0 + 1, exif }, { JPEG_APP0 + 1, fixtures::xmpPacket() },
         { JPEG_COM, "a comment" } };
     const QByteArray file = fixtures::makeJpeg(options);
-    const fixtures::JpegInspection inspection = fixtures::inspectJpeg(
-        reencode(file, 75, Fit {}, Tuning::standard(), {}, Strip::All).bytes);
+    const fixtures::JpegInspection inspection
+        = fixtures::inspectJpeg(reencodeAt(file, 75, Fit {}, Strip::All).bytes);
     QVERIFY(inspection.decoded);
     QList<QByteArray> kept;
     for (const fixtures::JpegMarker& marker : inspection.markers)
@@ -493,7 +504,7 @@ void TestFit::printColourSpaces()
     options.width = 320;
     options.height = 240;
     const QByteArray file = fixtures::makeJpeg(options);
-    const Result result = reencode(file, 90, Fit { 100, 0, 0, 0 });
+    const Result result = reencodeAt(file, 90, Fit { 100, 0, 0, 0 });
     QCOMPARE(result.status, Status::Ok);
     const fixtures::JpegInspection inspection = fixtures::inspectJpeg(result.bytes);
     QVERIFY(inspection.decoded);
@@ -522,8 +533,8 @@ void TestFit::refusedAsWithoutAFit_data()
 void TestFit::refusedAsWithoutAFit()
 {
     QFETCH(QByteArray, file);
-    QCOMPARE(reencode(file, 75).problem, Problem::NotAPicture);
-    const Result result = reencode(file, 75, Fit { 256, 0, 0, 10000 });
+    QCOMPARE(reencodeAt(file, 75).problem, Problem::NotAPicture);
+    const Result result = reencodeAt(file, 75, Fit { 256, 0, 0, 10000 });
     QCOMPARE(result.status, Status::Fatal);
     QCOMPARE(result.problem, Problem::NotAPicture);
     QVERIFY(result.bytes.isEmpty());
