@@ -32,6 +32,22 @@ std::optional<int> milliseconds(const QString& text)
         return std::nullopt;
     return int(value);
 }
+
+// Bytes as 300000, 300k or 2M (thousands and millions, as the summary counts megabytes).
+std::optional<qint64> byteCount(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d+)([kKmM]?)$"));
+    const QRegularExpressionMatch match = form.match(text);
+    bool ok = false;
+    const qint64 number = match.hasMatch() ? match.captured(1).toLongLong(&ok) : 0;
+    const QString unit = match.captured(2).toLower();
+    const qint64 scale = unit == QLatin1String("k") ? 1000
+        : unit == QLatin1String("m")                ? 1000000
+                                                    : 1;
+    if (!ok || number < 1 || number > (qint64(1) << 40) / scale)
+        return std::nullopt;
+    return number * scale;
+}
 }
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments)
@@ -84,7 +100,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption strip(QStringLiteral("strip"),
         QStringLiteral("Leave metadata out of the results: gps (the location: EXIF and XMP "
                        "coordinates, XMP and IPTC place names; see the manual), or all but the "
-                       "ICC profile (the EXIF orientation too). Every result is written, smaller "
+                       "ICC profile and the EXIF orientation. Every result is written, smaller "
                        "or not; a motion photo is left as it is."),
         QStringLiteral("gps|all"));
     const QCommandLineOption watch(QStringLiteral("watch"),
@@ -95,6 +111,22 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("With --watch: how long a file must stay quiet after it was closed "
                        "before it is read, as 2s or 300ms (2s)."),
         QStringLiteral("TIME"), QStringLiteral("2s"));
+    // Where each result has to fit, and a run that only tells.
+    const QCommandLineOption longEdge(QStringLiteral("long-edge"),
+        QStringLiteral("Make a picture whose longer side is over N pixels smaller, to N, aspect "
+                       "kept (never larger); within N it is re-encoded as it is."),
+        QStringLiteral("N"));
+    const QCommandLineOption maxSize(QStringLiteral("max-size"),
+        QStringLiteral("The same within W x H pixels as the picture displays (its EXIF "
+                       "orientation applied)."),
+        QStringLiteral("WxH"));
+    const QCommandLineOption maxBytes(QStringLiteral("max-bytes"),
+        QStringLiteral("Each result at most SIZE bytes (300k, 2M: thousands, millions), at the "
+                       "highest quality up to -q that fits; a file that does not fit even at "
+                       "quality 1 fails."),
+        QStringLiteral("SIZE"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"),
+        QStringLiteral("Reduce each file in memory and report it, but write nothing."));
     const QCommandLineOption help(
         { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
     const QCommandLineOption version(
@@ -102,6 +134,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     parser.addOptions({ quality, ext, out, keepStructure, suffix, inPlace, jobs, filesFrom, nul,
         json, allowLarger, skipExisting, shard, keepDates, lossless, strip, watch, settle, help,
         version });
+    parser.addOptions({ longEdge, maxSize, maxBytes, dryRun });
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -192,6 +225,37 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     // What is already there is planned as --skip-existing plans it.
     if (options.watch && !options.inPlace)
         options.skipExisting = true;
+    if (parser.isSet(longEdge)) {
+        const std::optional<int> n = wholeNumber(parser.value(longEdge), 1, 1 << 20);
+        if (!n)
+            return usageError(QStringLiteral("--long-edge must be a whole number, 1 or more"));
+        options.codec.fit.longEdge = *n;
+    }
+    if (parser.isSet(maxSize)) {
+        static const QRegularExpression form(QStringLiteral("^(\\d+)[xX](\\d+)$"));
+        const QRegularExpressionMatch match = form.match(parser.value(maxSize));
+        const std::optional<int> w
+            = match.hasMatch() ? wholeNumber(match.captured(1), 1, 1 << 20) : std::nullopt;
+        const std::optional<int> h = w ? wholeNumber(match.captured(2), 1, 1 << 20) : std::nullopt;
+        if (!h)
+            return usageError(QStringLiteral("--max-size takes WxH, such as 1920x1080"));
+        options.codec.fit.maxWidth = *w;
+        options.codec.fit.maxHeight = *h;
+    }
+    if (parser.isSet(maxBytes)) {
+        const std::optional<qint64> n = byteCount(parser.value(maxBytes));
+        if (!n)
+            return usageError(
+                QStringLiteral("--max-bytes takes a size such as 300000, 300k or 2M"));
+        options.codec.fit.maxBytes = *n;
+    }
+    if (options.codec.lossless && options.codec.fit != jpeg::Fit {})
+        return usageError(
+            QStringLiteral("--lossless keeps the picture as it is: no --long-edge, --max-size or "
+                           "--max-bytes"));
+    options.dryRun = parser.isSet(dryRun);
+    if (options.dryRun && options.watch)
+        return usageError(QStringLiteral("--dry-run writes nothing: it does not go with --watch"));
     if (options.paths.isEmpty() && options.filesFrom.isEmpty())
         return usageError(QStringLiteral("no files or folders given"));
     return { ParsedCommandLine::Action::Run, options, {} };

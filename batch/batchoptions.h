@@ -26,6 +26,7 @@ struct BatchOptions {
     // --watch: the folders are watched and each picture that lands in them is reduced
     bool watch = false;
     int settleMilliseconds = 2000; // how long a closed file stays quiet before it is taken
+    bool dryRun = false; // every file reduced and reported, nothing written
 };
 
 // What the command line comes to: options, or a request to print help or the version, or a

@@ -93,6 +93,7 @@ FileOptions BatchRun::options() const
     options.folder = m_options.outFolder;
     options.codec = m_options.codec;
     options.keepLarger = m_options.allowLarger;
+    options.dryRun = m_options.dryRun;
     // Without a suffix a result is named as an original is: a file at its name may be the user's.
     options.replaceEarlierResults = !m_options.suffix.isEmpty();
     return options;
@@ -130,8 +131,10 @@ void BatchRun::start()
     }
     // The sources' times as they were before anything read them.
     m_times.resize(m_toReduce.size());
-    // The output folder as named; the folders mirrored below it never through a link.
-    if (!m_options.inPlace)
+    // The output folder as named; the folders mirrored below it never through a link. A dry
+    // run makes none.
+    const bool makesFolders = !m_options.inPlace && !m_options.dryRun;
+    if (makesFolders)
         makeFolders(m_options.outFolder);
     for (qsizetype row = 0; row < m_toReduce.size(); ++row) {
         const BatchEntry& entry = m_toReduce.at(row);
@@ -140,7 +143,7 @@ void BatchRun::start()
             m_times[row] = { info.st_atim, info.st_mtim };
         else
             m_times[row] = { timespec { 0, UTIME_OMIT }, timespec { 0, UTIME_OMIT } };
-        if (!m_options.inPlace)
+        if (makesFolders)
             openFolderBelow(m_options.outFolder, FolderOf(entry.output), true);
     }
     connect(m_run.get(), &ReductionRun::finished, this, &BatchRun::runFinished);
@@ -201,8 +204,8 @@ void BatchRun::fileFinished(const FileOutcome& outcome)
         const QJsonObject line { { "source", outcome.source }, { "output", outcome.output },
             { "outcome", outcomeName(outcome) }, { "bytes_in", outcome.bytesIn },
             { "bytes_out", outcome.bytesOut }, { "width", outcome.width },
-            { "height", outcome.height }, { "milliseconds", outcome.milliseconds },
-            { "message", message } };
+            { "height", outcome.height }, { "quality", outcome.quality },
+            { "milliseconds", outcome.milliseconds }, { "message", message } };
         std::fputs(
             QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
         std::fflush(stdout);
@@ -280,11 +283,13 @@ void BatchRun::summarise()
     const double speed = seconds > 0 ? t.megapixels / seconds : 0;
     const int notBegun = int(m_planned.size()) - t.files();
     if (m_options.json) {
-        const QJsonObject summary { { "summary", true }, { "files", int(m_planned.size()) },
+        QJsonObject summary { { "summary", true }, { "files", int(m_planned.size()) },
             { "reduced", t.reduced }, { "kept", t.kept }, { "skipped", t.skipped },
             { "failed", t.failed }, { "left", notBegun }, { "bytes_in", t.bytesIn },
             { "bytes_out", t.bytesOut }, { "seconds", seconds }, { "megapixels", t.megapixels },
             { "interrupted", m_stopped }, { "exit_status", exitStatus() } };
+        if (m_options.dryRun)
+            summary.insert(QStringLiteral("dry_run"), true);
         std::fputs(
             QJsonDocument(summary).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
         std::fflush(stdout);
@@ -296,6 +301,8 @@ void BatchRun::summarise()
                        .arg(t.kept)
                        .arg(t.skipped)
                        .arg(t.failed);
+    if (m_options.dryRun)
+        text += QStringLiteral("dry run: nothing was written\n");
     if (m_stopped)
         text += QStringLiteral("interrupted: %1 files left as they were\n").arg(notBegun);
     text += QStringLiteral("%1 -> %2 (%3 % saved) in %4 s, %5 MP/s\n")

@@ -52,7 +52,9 @@ int main(int argc, char* argv[])
     }
 
     // A batch killed earlier may have left a temporary file beside a result; its journal names it.
-    WriteJournal::removeStale();
+    // A dry run leaves it for the next real one.
+    if (!options.dryRun)
+        WriteJournal::removeStale();
     StopSignals stopSignals;
     ConsoleMessages messages;
     QString error;

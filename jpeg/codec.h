@@ -27,6 +27,7 @@ enum class Problem {
     // A JPEG followed in its file by more (a motion photo's video, further pictures) that a
     // result could not keep, or whose pointers into it do not match the file: left as it is.
     MoreThanOnePicture,
+    DoesNotFit, // larger than the byte budget even at quality 1
 };
 
 // The result of a call. The bytes are a complete JPEG file owned by the result; they are empty
@@ -37,6 +38,8 @@ struct Result {
     QByteArray bytes;
     QString message;
     int width = 0, height = 0;
+    int quality = 0; // the quality the result was written at (a byte budget may lower it)
+    bool resized = false; // made smaller to fit a size
 
     bool hasBytes() const { return status != Status::Fatal; }
 };
@@ -53,6 +56,13 @@ struct Result {
 // Problem::MoreThanOnePicture. The optimising encoder's results carry the codec's mark
 // (jpeg/ownmark.h); a picture whose mark holds and names this quality or a lower one is returned
 // as it is (re-packed without what options.strip names).
+//
+// With options.fit, a picture larger than the size it allows (as it displays) is decoded at the
+// smallest DCT scale still at least that size, filtered down (resize.h) and encoded from its
+// pixels, its EXIF's pixel dimensions set to the new size and its orientation kept; one within it
+// keeps its coefficients. With a byte budget the result is the one at the highest quality up to
+// options.quality that fits (Result::quality); when even quality 1 does not, Fatal with
+// Problem::DoesNotFit.
 Result reencode(const QByteArray& file, const Options& options);
 
 // The most memory a reencode of file holds at once, in bytes, worked out from its headers
@@ -60,6 +70,8 @@ Result reencode(const QByteArray& file, const Options& options);
 // arrays. 0 when the headers are not a picture's or are past the limits: the reencode then
 // refuses the file before allocating anything large.
 qint64 memoryToReencode(const QByteArray& file, const DecodeLimits& limits = {});
+// The same for a fitted reencode, which may also hold a picture being filtered down.
+qint64 memoryToReencode(const QByteArray& file, const Fit& fit, const DecodeLimits& limits = {});
 
 // Encodes pixels as a baseline JPEG at the options' quality (brought within 1..100): 4:2:0, no
 // metadata.

@@ -12,8 +12,10 @@
 namespace jpeg {
 
 namespace {
+    // With atLeast, the decoder's DCT scaling (1/2, 1/4, 1/8) takes the picture down to the
+    // smallest of those sizes that still covers atLeast on both sides.
     std::optional<DecodedPicture> decodeJpeg(
-        const QByteArray& bytes, const DecodeLimits& limits, QString& why)
+        const QByteArray& bytes, const DecodeLimits& limits, QString& why, PictureSize atLeast = {})
     {
         JpegDecompressor jpeg;
         if (!jpeg.valid())
@@ -54,6 +56,15 @@ namespace {
         default:
             why = QStringLiteral("a colour space the codec does not read");
             return std::nullopt;
+        }
+        for (unsigned denominator = 8; denominator > 1 && atLeast.width > 0; denominator /= 2) {
+            if ((cinfo.image_width + denominator - 1) / denominator >= unsigned(atLeast.width)
+                && (cinfo.image_height + denominator - 1) / denominator
+                    >= unsigned(atLeast.height)) {
+                cinfo.scale_num = 1;
+                cinfo.scale_denom = denominator;
+                break;
+            }
         }
         // A progressive file is read whole here, so its scans are counted before any pixel buffer.
         if (!jpeg.run([](jpeg_decompress_struct& c) { jpeg_start_decompress(&c); })) {
@@ -188,6 +199,33 @@ std::optional<DecodedPicture> decodePicture(
     if (const char* format = qtFormatOf(bytes))
         return decodeWithQt(bytes, format, limits, reason);
     return std::nullopt;
+}
+
+std::optional<PictureSize> jpegSize(const QByteArray& bytes)
+{
+    JpegDecompressor jpeg;
+    if (!jpeg.valid())
+        return std::nullopt;
+    int header = 0;
+    if (!jpeg.run([&](jpeg_decompress_struct& c) {
+            jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                static_cast<unsigned long>(bytes.size()));
+            header = jpeg_read_header(&c, TRUE);
+        })
+        || header != JPEG_HEADER_OK)
+        return std::nullopt;
+    return PictureSize { int(jpeg.cinfo.image_width), int(jpeg.cinfo.image_height) };
+}
+
+std::optional<DecodedPicture> decodePictureAtLeast(
+    const QByteArray& bytes, PictureSize atLeast, const DecodeLimits& limits, QString* why)
+{
+    QString unused;
+    QString& reason = why ? *why : unused;
+    reason.clear();
+    if (isJpegData(bytes))
+        return decodeJpeg(bytes, limits, reason, atLeast);
+    return decodePicture(bytes, limits, why);
 }
 
 } // namespace jpeg

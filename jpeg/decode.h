@@ -2,6 +2,7 @@
 
 #include "jpeg/limits.h"
 #include "jpeg/picture.h"
+#include "jpeg/resize.h"
 
 #include <QByteArray>
 #include <optional>
@@ -24,5 +25,14 @@ bool isJpegData(const QByteArray& bytes);
 // about the file.
 std::optional<DecodedPicture> decodePicture(
     const QByteArray& bytes, const DecodeLimits& limits = {}, QString* why = nullptr);
+
+// A JPEG's size from its frame header, nothing decoded; nothing when the headers do not read.
+std::optional<PictureSize> jpegSize(const QByteArray& bytes);
+
+// The same, for a picture to be made smaller: a JPEG comes at the smallest of its sizes that
+// libjpeg's DCT scaling gives on decode (1/2, 1/4, 1/8) that is still at least atLeast on both
+// sides, at a fraction of the cost of its full decode; other formats come whole.
+std::optional<DecodedPicture> decodePictureAtLeast(const QByteArray& bytes, PictureSize atLeast,
+    const DecodeLimits& limits = {}, QString* why = nullptr);
 
 } // namespace jpeg

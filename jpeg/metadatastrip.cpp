@@ -1,5 +1,6 @@
 #include "jpeg/metadatastrip.h"
 
+#include "jpeg/exiftags.h"
 #include "jpeg/photoshopplaces.h"
 #include "jpeg/xmpplaces.h"
 
@@ -10,68 +11,11 @@
 namespace jpeg {
 
 namespace {
-    constexpr QByteArrayView exifHeader("Exif\0\0", 6);
     constexpr QByteArrayView xmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
     constexpr QByteArrayView extendedXmpHeader("http://ns.adobe.com/xmp/extension/\0", 35);
     constexpr qsizetype extendedXmpPrefix = 35 + 32 + 4 + 4; // then GUID, length, offset
     constexpr QByteArrayView iccHeader("ICC_PROFILE\0", 12);
     constexpr unsigned gpsInfoTag = 0x8825;
-
-    // The TIFF structure of an EXIF segment, edited in place. Offsets count from the TIFF
-    // header, as the structure's own offsets do; callers check them with within().
-    class Tiff {
-    public:
-        explicit Tiff(QByteArray& segment)
-            : m_bytes(reinterpret_cast<unsigned char*>(segment.data()) + exifHeader.size())
-            , m_size(segment.size() - exifHeader.size())
-        {
-        }
-        bool readHeader()
-        {
-            if (m_size < 8 || m_bytes[0] != m_bytes[1] || (m_bytes[0] != 'I' && m_bytes[0] != 'M'))
-                return false;
-            m_bigEndian = m_bytes[0] == 'M';
-            return u16(2) == 42;
-        }
-        qint64 size() const { return m_size; }
-        bool within(qint64 at, qint64 length) const
-        {
-            return at >= 0 && length >= 0 && at <= m_size && length <= m_size - at;
-        }
-        unsigned u16(qint64 at) const
-        {
-            const unsigned a = m_bytes[at], b = m_bytes[at + 1];
-            return m_bigEndian ? a << 8 | b : b << 8 | a;
-        }
-        qint64 u32(qint64 at) const
-        {
-            const qint64 high = u16(at), low = u16(at + 2);
-            return m_bigEndian ? high << 16 | low : low << 16 | high;
-        }
-        void put16(qint64 at, unsigned value)
-        {
-            m_bytes[at + (m_bigEndian ? 0 : 1)] = static_cast<unsigned char>(value >> 8);
-            m_bytes[at + (m_bigEndian ? 1 : 0)] = static_cast<unsigned char>(value);
-        }
-        // Moves the bytes after an entry of 12 up over it and zeroes the 12 freed at the end.
-        void removeEntry(qint64 entry, qint64 end)
-        {
-            std::memmove(m_bytes + entry, m_bytes + entry + 12, std::size_t(end - entry - 12));
-            std::memset(m_bytes + end - 12, 0, 12);
-        }
-        // Zeroes what of the range lies inside the structure.
-        void zero(qint64 at, qint64 length)
-        {
-            if (at < 0 || at >= m_size || length <= 0)
-                return;
-            std::memset(m_bytes + at, 0, std::size_t(std::min(length, m_size - at)));
-        }
-
-    private:
-        unsigned char* m_bytes;
-        qint64 m_size;
-        bool m_bigEndian = false;
-    };
 
     qint64 typeSize(unsigned type)
     {
@@ -198,6 +142,10 @@ QList<JpegSegment> strippedSegments(QList<JpegSegment> segments, Strip strip)
         return segments;
     const bool extendedHasPlaces = strip == Strip::Gps && extendedXmpHasPlaces(segments);
     QList<JpegSegment> kept;
+    // A photo taken on its side still shows upright: of its EXIF only the orientation stays.
+    const int orientation = strip == Strip::All ? exifOrientation(segments) : 1;
+    if (orientation != 1)
+        kept.append(orientationOnlyExif(orientation));
     for (JpegSegment& segment : segments) {
         const bool keep = strip == Strip::All
             ? segment.marker == JPEG_APP0 + 2 && segment.data.startsWith(iccHeader)

@@ -14,7 +14,9 @@ enum class Strip {
     // properties and place names of XMP (xmpplaces.h), extended XMP that holds any, and the
     // place datasets of IPTC (photoshopplaces.h).
     Gps,
-    // Everything but the ICC profile: EXIF (the orientation with it), XMP, IPTC, comments.
+    // Everything but the ICC profile and the orientation: EXIF (an orientation other than 1
+    // stays, in a minimal EXIF of its own, so that a photo taken on its side still shows
+    // upright), XMP, IPTC, comments.
     All,
 };
 

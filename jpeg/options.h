@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jpeg/fit.h"
 #include "jpeg/limits.h"
 #include "jpeg/metadatastrip.h"
 #include "jpeg/tuning.h"
@@ -18,6 +19,8 @@ struct Options {
     Strip strip = Strip::Nothing;
     DecodeLimits limits {};
     Tuning tuning = Tuning::standard();
+    // Size and byte limits of the result (not with lossless).
+    Fit fit {};
 
     // The options brought within their bounds: the codec validates what it is given here, once.
     Options validated() const

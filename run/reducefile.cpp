@@ -31,7 +31,7 @@ FileResult reduce(const QString& source, const jpeg::Options& options, MemoryBud
     // Its headers tell what the picture needs; a file whose headers are not a picture's is
     // refused by the codec before it allocates anything large. A re-pack needs no more than a
     // re-encode.
-    const qint64 need = budget ? jpeg::memoryToReencode(*bytes, limits) : 0;
+    const qint64 need = budget ? jpeg::memoryToReencode(*bytes, options.fit, limits) : 0;
     struct Share {
         MemoryBudget* budget = nullptr;
         qint64 bytes = 0;
@@ -57,6 +57,8 @@ FileResult reduce(const QString& source, const jpeg::Options& options, MemoryBud
     result.message = reduced.message;
     result.width = reduced.width;
     result.height = reduced.height;
+    result.quality = reduced.quality;
+    result.resized = reduced.resized;
     switch (reduced.status) {
     case jpeg::Status::Ok:
         result.kind = FileResult::Kind::Encoded;

@@ -28,7 +28,9 @@ struct FileResult {
     QByteArray source;
     QString message; // the codec's reason (or why the file could not be read), when not Encoded
     qint64 sourceBytes = 0;
-    int width = 0, height = 0;
+    int width = 0, height = 0; // the result's
+    int quality = 0; // the quality the result was written at; 0 when re-packed
+    bool resized = false; // made smaller than the source's size
     qint64 milliseconds = 0; // spent reading and reducing it
     EntrySnapshot readFrom; // the file read and its folder: only that file may be replaced
 };

@@ -65,10 +65,15 @@ void ReductionRun::start()
     m_last = m_input.entryCount();
     m_written.clear();
     reserveForRun(static_cast<std::size_t>(m_workers) << 27);
-    m_journal = std::make_unique<WriteJournal>();
-    m_journalMissed = !m_journal->isOpen();
-    if (m_journalMissed)
-        emit journalUnavailable(WriteJournal::folder(), m_journal->problem());
+    // A dry run writes nothing, a journal included.
+    m_journal.reset();
+    m_journalMissed = false;
+    if (!m_input.options().dryRun) {
+        m_journal = std::make_unique<WriteJournal>();
+        m_journalMissed = !m_journal->isOpen();
+        if (m_journalMissed)
+            emit journalUnavailable(WriteJournal::folder(), m_journal->problem());
+    }
     m_lookAhead = std::make_unique<LookAhead>(
         m_workers, m_memoryBudget, [this](int row) -> std::optional<LookAhead::Job> {
             // Files ahead are started with the options as they are now; each is checked
@@ -111,6 +116,7 @@ void ReductionRun::beginRow()
     m_current.row = m_row;
     m_current.source = source;
     m_keepLarger = options.keepLarger || options.codec.strip != jpeg::Strip::Nothing;
+    m_dryRun = options.dryRun;
     // An output's entry is looked at now, as its name is chosen; an original's when it is read.
     m_nameTaken = false;
     if (options.inPlace) {
@@ -132,6 +138,7 @@ void ReductionRun::reduced()
     m_current.bytesIn = m_result.sourceBytes;
     m_current.width = m_result.width;
     m_current.height = m_result.height;
+    m_current.quality = m_result.quality;
     m_current.milliseconds = m_result.milliseconds;
     m_current.message = m_result.message;
     // A picture of another format would become a JPEG under its old name.
@@ -175,12 +182,21 @@ void ReductionRun::reduced()
         return;
     }
     // Another format's own bytes would be no JPEG under a JPEG's name: its result is written.
-    m_current.sourceKept
-        = !m_keepLarger && m_result.jpeg && m_result.bytes.size() >= m_result.sourceBytes;
+    // A result made smaller than the source's size was asked for, whatever its bytes.
+    m_current.sourceKept = !m_keepLarger && !m_result.resized && m_result.jpeg
+        && m_result.bytes.size() >= m_result.sourceBytes;
     if (m_current.sourceKept)
         m_current.message = QStringLiteral("the result was not smaller: the source was kept");
     if (m_current.sourceKept && m_target.original) {
         m_current.bytesOut = m_current.bytesIn;
+        m_result = FileResult();
+        finishRow(m_current);
+        return;
+    }
+    if (m_dryRun) {
+        // What would have been written, as it would have been reported.
+        m_current.kind = FileOutcome::Kind::Reduced;
+        m_current.bytesOut = m_current.sourceKept ? m_current.bytesIn : m_result.bytes.size();
         m_result = FileResult();
         finishRow(m_current);
         return;
@@ -299,7 +315,8 @@ void ReductionRun::end()
     if (!m_running || m_writePending)
         return;
     m_lookAhead.reset();
-    m_journal->close();
+    if (m_journal)
+        m_journal->close();
     m_journal.reset();
     // Handing a large heap back to the system takes milliseconds: not on the caller's thread.
     m_writer.start(giveBackFreedMemory);

@@ -53,6 +53,7 @@ struct FileOutcome {
     QString message;
     qint64 bytesIn = 0, bytesOut = 0;
     int width = 0, height = 0;
+    int quality = 0; // the quality the result was written at; 0 when re-packed or none
     qint64 milliseconds = 0; // spent reading and reducing the source, on a worker
 
     bool kept() const { return kind == Kind::Reduced && sourceKept; }
@@ -133,6 +134,7 @@ private:
     FileOutcome m_current;
     RunTally m_tally;
     bool m_keepLarger = true; // the current row's FileOptions::keepLarger
+    bool m_dryRun = false; // the current row's FileOptions::dryRun
     FileResult m_result;
     WriteTarget m_target;
     bool m_nameTaken = false; // the current row's result name holds a file it may not replace

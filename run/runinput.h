@@ -17,11 +17,14 @@ struct FileOptions {
     // another format always gets its result.
     bool keepLarger = true;
     // codec.strip anything but Nothing writes every result, smaller or not, since the source's
-    // own bytes still hold what was to be left out.
+    // own bytes still hold what was to be left out; so does a result made smaller than its
+    // source's size (codec.fit), since the size was asked for.
     // True: a file at a result's name that this run did not write is an earlier run's result,
     // and is replaced. False: such a file cannot be told from one of the user's (results named
     // as originals are), and the result is not written.
     bool replaceEarlierResults = true;
+    // Every file reduced and reported, nothing written: no result, no temporary file, no journal.
+    bool dryRun = false;
 };
 
 // What a run reads as it reaches each row: the list and the options as they stand at that

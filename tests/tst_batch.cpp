@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -179,11 +180,12 @@ void checkSchema(const Ran& ran)
     for (const QJsonObject& line : ran.files) {
         for (const char* key : { "source", "output", "outcome", "message" })
             QVERIFY2(line.value(key).isString(), key);
-        for (const char* key : { "bytes_in", "bytes_out", "width", "height", "milliseconds" })
+        for (const char* key :
+            { "bytes_in", "bytes_out", "width", "height", "quality", "milliseconds" })
             QVERIFY2(line.value(key).isDouble(), key);
         QVERIFY(QSet<QString>({ "reduced", "kept", "skipped", "failed" })
                     .contains(line.value("outcome").toString()));
-        QCOMPARE(line.size(), 9);
+        QCOMPARE(line.size(), 10);
     }
     for (const char* key : { "files", "reduced", "kept", "skipped", "failed", "left", "bytes_in",
              "bytes_out", "seconds", "megapixels", "exit_status" })
@@ -313,6 +315,16 @@ private slots:
     void noJournal_data();
     void noJournal();
     void rootLeavesAUsersStateFolderAlone();
+    void sizeLimits_data();
+    void sizeLimits();
+    void byteBudget_data();
+    void byteBudget();
+    void dryRun_data();
+    void dryRun();
+    void resizedInPlace_data();
+    void resizedInPlace();
+    void hardLinkedOriginalWithSizeLimits_data();
+    void hardLinkedOriginalWithSizeLimits();
 };
 
 void TestBatch::usageErrors_data()
@@ -339,6 +351,20 @@ void TestBatch::usageErrors_data()
     QTest::newRow("unknown option") << QStringList { "--fast", "-o", "out", "in" } << "fast";
     QTest::newRow("strip what") << QStringList { "--strip", "exif", "-o", "out", "in" }
                                 << "--strip takes gps or all";
+    QTest::newRow("long edge 0") << QStringList { "--long-edge", "0", "-o", "out", "in" }
+                                 << "--long-edge must be a whole number";
+    QTest::newRow("max size form")
+        << QStringList { "--max-size", "1920", "-o", "out", "in" } << "--max-size takes WxH";
+    QTest::newRow("max size 0") << QStringList { "--max-size", "0x100", "-o", "out", "in" }
+                                << "--max-size takes WxH";
+    QTest::newRow("max bytes unit")
+        << QStringList { "--max-bytes", "3G", "-o", "out", "in" } << "--max-bytes takes a size";
+    QTest::newRow("max bytes 0") << QStringList { "--max-bytes", "0k", "-o", "out", "in" }
+                                 << "--max-bytes takes a size";
+    QTest::newRow("lossless and a size") << QStringList { "--lossless", "--long-edge", "100", "-o",
+        "out", "in" } << "--lossless keeps the picture as it is";
+    QTest::newRow("dry run, still a usage error")
+        << QStringList { "--dry-run", "--max-bytes", "x", "-o", "out", "in" } << "--max-bytes";
     QTest::newRow("missing list") << QStringList { "--files-from", "nolist", "-o", "out" }
                                   << "cannot read nolist";
     QTest::newRow("settle alone") << QStringList { "--settle", "1s", "-o", "out", "in" }
@@ -666,18 +692,22 @@ void TestBatch::strip_data()
     QTest::addColumn<int>("orientation"); // 0: no EXIF
     const QList<int> every { JPEG_APP0 + 1, JPEG_APP0 + 1, JPEG_APP0 + 1, JPEG_APP0 + 2,
         JPEG_APP0 + 2, JPEG_APP0 + 13, JPEG_COM };
-    const QList<int> icc { JPEG_APP0 + 2, JPEG_APP0 + 2 };
     // An encoded result ends its metadata with the converter's mark, which holds none; a re-pack
     // carries only the source's.
     const auto marked = [](QList<int> kept) { return kept << jpeg::ownMarkSegment; };
     QTest::newRow("default keeps all") << QStringList {} << false << marked(every) << true << 6;
     QTest::newRow("gps") << QStringList { "--strip", "gps" } << false << marked(every) << false
                          << 6;
-    QTest::newRow("all") << QStringList { "--strip", "all" } << false << marked(icc) << false << 0;
+    // Of the EXIF only the orientation stays, in one of its own: the photo still shows upright.
+    const QList<int> iccAndOrientation { JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 2 };
+    QTest::newRow("all") << QStringList { "--strip", "all" } << false << marked(iccAndOrientation)
+                         << false << 6;
     QTest::newRow("gps, lossless")
         << QStringList { "--strip", "gps", "--lossless" } << false << every << false << 6;
-    QTest::newRow("all, lossless")
-        << QStringList { "--strip", "all", "--lossless" } << false << icc << false << 0;
+    QTest::newRow("all, lossless") << QStringList { "--strip", "all", "--lossless" } << false
+                                   << iccAndOrientation << false << 6;
+    QTest::newRow("all, long edge") << QStringList { "--strip", "all", "--long-edge", "100" }
+                                    << false << iccAndOrientation << false << 6;
     // Keeping the source because its result is larger would keep its location too.
     QTest::newRow("gps, in place, larger result")
         << QStringList { "--strip", "gps", "--in-place", "-q", "100" } << true << marked(every)
@@ -738,10 +768,12 @@ void TestBatch::strip()
     }
     QCOMPARE(codes, markers);
     QCOMPARE(foundOrientation, orientation);
+    if (arguments.contains("--long-edge"))
+        QCOMPARE(QSize(after.width, after.height), QSize(100, 75));
     QCOMPARE(gpsPointer, gpsLeft);
     QCOMPARE(result.contains(fixtures::gpsLatitudeBytes(true)), gpsLeft);
     QCOMPARE(result.contains("GPSLatitude"), gpsLeft);
-    QCOMPARE(result.contains("Harbour"), markers.contains(JPEG_APP0 + 1)); // XMP's title
+    QCOMPARE(result.contains("Harbour"), markers.count(JPEG_APP0 + 1) == 3); // XMP's title
     // The places named in XMP and IPTC go with the coordinates; the IPTC caption stays.
     for (const QString& place : fixtures::placeNames())
         QVERIFY2(result.contains(place.toLatin1()) == gpsLeft, qPrintable(place));
@@ -972,8 +1004,13 @@ void TestBatch::resultModes()
 void TestBatch::folderLinkBelowTheOutputFolder_data()
 {
     QTest::addColumn<QString>("source"); // below src/; its folders are mirrored below out/
-    QTest::newRow("at a mirrored folder") << "sub/a.jpg";
-    QTest::newRow("above a mirrored folder") << "sub/deeper/a.jpg";
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("at a mirrored folder") << "sub/a.jpg" << QStringList {};
+    QTest::newRow("above a mirrored folder") << "sub/deeper/a.jpg" << QStringList {};
+    QTest::newRow("at a mirrored folder, long edge")
+        << "sub/a.jpg" << QStringList { "--long-edge", "100" };
+    QTest::newRow("at a mirrored folder, max bytes")
+        << "sub/a.jpg" << QStringList { "--max-bytes", "20k" };
 }
 
 // Another user plants a link to root's private folder in a shared output folder, where
@@ -982,6 +1019,7 @@ void TestBatch::folderLinkBelowTheOutputFolder_data()
 void TestBatch::folderLinkBelowTheOutputFolder()
 {
     QFETCH(QString, source);
+    QFETCH(QStringList, options);
     if (::geteuid() != 0)
         QSKIP("not root: this needs a second user (runs as root, with uid 65534)");
     QTemporaryDir root;
@@ -999,7 +1037,8 @@ void TestBatch::folderLinkBelowTheOutputFolder()
     QCOMPARE(planter.exitCode(), 0);
     QCOMPARE(QFileInfo(out + "/sub").symLinkTarget(), rootOnly);
 
-    const Ran ran = runBatch({ "-o", "out", "--keep-structure", "--json", "src" }, root.path());
+    const Ran ran = runBatch(
+        QStringList { "-o", "out", "--keep-structure", "--json", "src" } + options, root.path());
     QCOMPARE(ran.status, 1);
     QCOMPARE(countOf(ran, "failed"), 1);
     QCOMPARE(ran.files.at(0).value("message").toString(),
@@ -1026,6 +1065,16 @@ void TestBatch::fileAtTheResultName_data()
         << QStringList { "-o", "photos", "photos/x.jpeg" } << "photos/x_Reduced.jpg" << true;
     QTest::newRow("a suffix") << QStringList { "-o", "small", "--suffix", ".s", "photos/x.jpeg" }
                               << "small/x.s.jpg" << true;
+    // Made smaller or fitted to bytes, a result goes through the same checks.
+    QTest::newRow("no suffix, long edge")
+        << QStringList { "-o", "small", "--suffix", "", "--long-edge", "100", "photos/x.jpeg" }
+        << "small/x.jpg" << false;
+    QTest::newRow("no suffix, max bytes")
+        << QStringList { "-o", "small", "--suffix", "", "--max-bytes", "20k", "photos/x.jpeg" }
+        << "small/x.jpg" << false;
+    QTest::newRow("default suffix, max size and bytes") << QStringList { "-o", "photos",
+        "--max-size", "100x100", "--max-bytes", "20k", "photos/x.jpeg" }
+                                                        << "photos/x_Reduced.jpg" << true;
 }
 
 // A file at a result's name that the batch did not write is replaced only when its name carries
@@ -1424,6 +1473,286 @@ void TestBatch::rootLeavesAUsersStateFolderAlone()
     QVERIFY2(!second.err.contains("journal"), second.err.constData());
     QCOMPARE(QFileInfo(home + "/.local/state/velmora").ownerId(), 65534u);
     QCOMPARE(filesUnder(root.path() + "/out/user").size(), 3);
+}
+
+void TestBatch::sizeLimits_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QSize>("wide"); // the result of wide.jpg, stored 640 x 480
+    QTest::addColumn<QSize>("turned"); // of turned.jpg, stored 320 x 240, shown on its side
+    QTest::addColumn<QSize>("small"); // of small.jpg, 96 x 72: never enlarged
+    QTest::newRow("long edge") << QStringList { "--long-edge", "200", "-o", "out" }
+                               << QSize(200, 150) << QSize(200, 150) << QSize(96, 72);
+    // turned.jpg shows as 240 x 320: within 200 x 100 as 75 x 100, stored as 100 x 75.
+    QTest::newRow("max size") << QStringList { "--max-size", "200x100", "-o", "out" }
+                              << QSize(133, 100) << QSize(100, 75) << QSize(96, 72);
+    QTest::newRow("both, in place")
+        << QStringList { "--max-size", "200x100", "--long-edge", "120", "--in-place" }
+        << QSize(120, 90) << QSize(100, 75) << QSize(96, 72);
+    QTest::newRow("shard 0/1, with bytes")
+        << QStringList { "--long-edge", "200", "--max-bytes", "1M", "--shard", "0/1", "-o", "out" }
+        << QSize(200, 150) << QSize(200, 150) << QSize(96, 72);
+}
+
+// Each result within the size as it displays, aspect kept, never enlarged; the JSON line gives
+// the result's size and quality.
+void TestBatch::sizeLimits()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QSize, wide);
+    QFETCH(QSize, turned);
+    QFETCH(QSize, small);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("in"));
+    write(root.path() + "/in/wide.jpg", photo(640, 480, 95));
+    fixtures::JpegOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.markers = { { JPEG_APP0 + 1, fixtures::exifWithOrientation(6) } };
+    write(root.path() + "/in/turned.jpg", fixtures::makeJpeg(options));
+    // Already small and saved at a low quality: its result at 75 is larger, so it is kept.
+    write(root.path() + "/in/small.jpg", photo(96, 72, 30, true));
+    const QByteArray smallSource = read(root.path() + "/in/small.jpg");
+    const Ran ran = runBatch(arguments + QStringList { "--json", "in" }, root.path());
+    QCOMPARE(ran.status, 0);
+    checkSchema(ran);
+    const bool inPlace = arguments.contains("--in-place");
+    const QMap<QString, QSize> expected { { "wide", wide }, { "turned", turned },
+        { "small", small } };
+    for (const QJsonObject& line : std::as_const(ran.files)) {
+        const QString name = QFileInfo(line.value("source").toString()).baseName();
+        const QString output = line.value("output").toString();
+        QCOMPARE(output, inPlace ? "in/" + name + ".jpg" : "out/" + name + "_Reduced.jpg");
+        const fixtures::JpegInspection result
+            = fixtures::inspectJpeg(read(root.path() + "/" + output));
+        QVERIFY(result.decoded);
+        QCOMPARE(QSize(result.width, result.height), expected.value(name));
+        if (name == "small") {
+            // Within the size: today's rule, the source kept as it is.
+            QCOMPARE(line.value("outcome").toString(), "kept");
+            QCOMPARE(read(root.path() + "/" + output), smallSource);
+            continue;
+        }
+        QCOMPARE(line.value("outcome").toString(), "reduced");
+        QCOMPARE(
+            QSize(line.value("width").toInt(), line.value("height").toInt()), expected.value(name));
+        QCOMPARE(line.value("quality").toInt(), 75);
+        if (name == "turned")
+            QCOMPARE(fixtures::readExifIfd0(result.markers.value(1).data)
+                         .value_or(fixtures::ExifIfd0 {})
+                         .entries.value(0)
+                         .value,
+                6u);
+    }
+    QCOMPARE(ran.files.size(), 3);
+}
+
+void TestBatch::byteBudget_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("budget"); // between what, of the sizes the probe finds
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("written"); // results written
+    QTest::newRow("fits lower") << QStringList { "-o", "out" } << "lower" << 0 << 2;
+    QTest::newRow("fits lower, in place") << QStringList { "--in-place" } << "lower" << 0 << 2;
+    QTest::newRow("does not fit") << QStringList { "-o", "out" } << "between" << 1 << 1;
+    QTest::newRow("does not fit, in place") << QStringList { "--in-place" } << "between" << 1 << 1;
+    QTest::newRow("fits once smaller")
+        << QStringList { "--long-edge", "320", "-o", "out" } << "between" << 0 << 2;
+}
+
+// Each result at most the budget, at the highest quality that fits; one that cannot fit fails,
+// named, and nothing is written for it.
+void TestBatch::byteBudget()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, budget);
+    QFETCH(int, status);
+    QFETCH(int, written);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("in"));
+    write(root.path() + "/in/large.jpg", photo(1280, 960, 95));
+    write(root.path() + "/in/medium.jpg", photo(320, 240, 95));
+    const QByteArray large = read(root.path() + "/in/large.jpg");
+    // What each comes to at quality 1 (a budget of one byte says it) and at 75.
+    QMap<QString, qint64> atOne, at75;
+    const Ran probe
+        = runBatch({ "--dry-run", "--json", "--max-bytes", "1", "--in-place", "in" }, root.path());
+    const Ran plain = runBatch({ "--dry-run", "--json", "--in-place", "in" }, root.path());
+    static const QRegularExpression size(
+        "^does not fit in 1 bytes: (\\d+) bytes even at quality 1$");
+    for (const QJsonObject& line : probe.files)
+        atOne[QFileInfo(line.value("source").toString()).baseName()]
+            = size.match(line.value("message").toString()).captured(1).toLongLong();
+    for (const QJsonObject& line : plain.files)
+        at75[QFileInfo(line.value("source").toString()).baseName()]
+            = line.value("bytes_out").toInteger();
+    QVERIFY(atOne.value("medium") > 0 && atOne.value("medium") < atOne.value("large"));
+    QVERIFY(at75.value("medium") < at75.value("large") / 2);
+    // "lower": the large one fits only below 75; "between": the medium one fits, the large not.
+    const qint64 bytes = budget == "lower" ? (atOne.value("large") + at75.value("large")) / 2
+                                           : (atOne.value("medium") + atOne.value("large")) / 2;
+
+    const Ran ran = runBatch(
+        arguments + QStringList { "--max-bytes", QString::number(bytes), "--json", "in" },
+        root.path());
+    QCOMPARE(ran.status, status);
+    checkSchema(ran);
+    int reduced = 0;
+    for (const QJsonObject& line : std::as_const(ran.files)) {
+        const QString output = root.path() + "/" + line.value("output").toString();
+        if (line.value("outcome").toString() == "failed") {
+            QCOMPARE(line.value("message").toString(),
+                QStringLiteral("does not fit in %1 bytes: %2 bytes even at quality 1")
+                    .arg(bytes)
+                    .arg(atOne.value("large")));
+            QCOMPARE(line.value("quality").toInt(), 0);
+            if (arguments.contains("--in-place"))
+                QCOMPARE(read(output), large);
+            else
+                QVERIFY(!QFileInfo::exists(output));
+            continue;
+        }
+        ++reduced;
+        QCOMPARE(line.value("outcome").toString(), "reduced");
+        QVERIFY(line.value("bytes_out").toInteger() <= bytes);
+        QCOMPARE(QFileInfo(output).size(), line.value("bytes_out").toInteger());
+        const int quality = line.value("quality").toInt();
+        QVERIFY2(quality >= 1 && quality <= 75, qPrintable(QString::number(quality)));
+        if (budget == "lower" && line.value("source").toString().contains("large"))
+            QVERIFY(quality < 75);
+    }
+    QCOMPARE(reduced, written);
+    QCOMPARE(temporaryFiles(root.path()), QStringList());
+}
+
+void TestBatch::dryRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("folder") << QStringList { "-o", "new/out", "--keep-structure" };
+    QTest::newRow("in place") << QStringList { "--in-place" };
+    QTest::newRow("in place, fitted")
+        << QStringList { "--in-place", "--long-edge", "100", "--max-bytes", "6k" };
+    QTest::newRow("folder, fitted, stripped, shard") << QStringList { "-o", "out", "--max-size",
+        "150x150", "--max-bytes", "20k", "--strip", "all", "--shard", "0/1" };
+    QTest::newRow("lossless") << QStringList { "-o", "out", "--lossless" };
+}
+
+// A dry run reports what the same batch reports, line for line, and writes nothing: no result,
+// no folder, no temporary file, no journal.
+void TestBatch::dryRun()
+{
+    QFETCH(QStringList, arguments);
+    QTemporaryDir root;
+    makeMixedFolder(root.path());
+    write(root.path() + "/in/sub/large.jpg", photo(640, 480, 95));
+    const QString state = root.path() + "/state";
+    const auto snapshot = [&root] {
+        QStringList files;
+        QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info = it.nextFileInfo();
+            files << QStringLiteral("%1 %2 %3")
+                         .arg(info.filePath())
+                         .arg(info.size())
+                         .arg(info.lastModified().toMSecsSinceEpoch());
+        }
+        files.sort();
+        return files;
+    };
+    const QStringList before = snapshot();
+    const QStringList command = arguments + QStringList { "-j", "1", "in" };
+    const Ran plainDry
+        = runBatch(command + QStringList { "--dry-run" }, root.path(), {}, { state, {} });
+    const Ran dry
+        = runBatch(command + QStringList { "--dry-run", "--json" }, root.path(), {}, { state, {} });
+    QCOMPARE(snapshot(), before);
+    QVERIFY(!QFileInfo::exists(state));
+
+    const Ran real = runBatch(command + QStringList { "--json" }, root.path(), {}, { state, {} });
+    QCOMPARE(dry.status, real.status);
+    checkSchema(dry);
+    QCOMPARE(dry.files.size(), real.files.size());
+    QVERIFY(dry.files.size() >= 4);
+    for (qsizetype i = 0; i < dry.files.size(); ++i) {
+        QJsonObject a = dry.files.at(i), b = real.files.at(i);
+        a.remove("milliseconds");
+        b.remove("milliseconds");
+        QCOMPARE(a, b);
+    }
+    QJsonObject a = dry.summary, b = real.summary;
+    QCOMPARE(a.take("dry_run").toBool(), true);
+    for (const char* key : { "seconds", "megapixels" }) {
+        a.remove(key);
+        b.remove(key);
+    }
+    QCOMPARE(a, b);
+    // Without --json: the same failures on standard error, and the summary says nothing was
+    // written.
+    QCOMPARE(plainDry.status, real.status);
+    QVERIFY(plainDry.out.isEmpty());
+    QVERIFY2(plainDry.err.contains("dry run: nothing was written\n"), plainDry.err.constData());
+    QVERIFY(plainDry.err.contains("velmora-batch: in/bad.jpg: "));
+}
+
+void TestBatch::hardLinkedOriginalWithSizeLimits_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("long edge") << QStringList { "--long-edge", "100" };
+    QTest::newRow("max bytes") << QStringList { "--max-bytes", "5k" };
+}
+
+// In place, an original with other hard links is still left as it is when it is to be made
+// smaller.
+void TestBatch::hardLinkedOriginalWithSizeLimits()
+{
+    QFETCH(QStringList, options);
+    QTemporaryDir root;
+    const QByteArray source = photo(400, 300, 95);
+    write(root.path() + "/p.jpg", source);
+    QCOMPARE(::link(QFile::encodeName(root.path() + "/p.jpg").constData(),
+                 QFile::encodeName(root.path() + "/other.jpg").constData()),
+        0);
+    const Ran ran
+        = runBatch(options + QStringList { "--in-place", "--json", "p.jpg" }, root.path());
+    QCOMPARE(ran.status, 1);
+    QCOMPARE(ran.files.value(0).value("message").toString(), "the original has other hard links");
+    QCOMPARE(read(root.path() + "/p.jpg"), source);
+    QCOMPARE(read(root.path() + "/other.jpg"), source);
+}
+
+void TestBatch::resizedInPlace_data()
+{
+    QTest::addColumn<int>("longEdge");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("made smaller: replaced, even with more bytes") << 600 << "reduced";
+    QTest::newRow("within the size: kept, as without it") << 640 << "kept";
+}
+
+// In place a picture made smaller replaces its original whatever its bytes, since the size was
+// asked for; one already within the size is never left larger than it was.
+void TestBatch::resizedInPlace()
+{
+    QFETCH(int, longEdge);
+    QFETCH(QString, outcome);
+    QTemporaryDir root;
+    // Arithmetic-coded at a low quality: any result at 95 in Huffman codes has more bytes.
+    const QByteArray source = photo(640, 480, 20, true);
+    write(root.path() + "/p.jpg", source);
+    const Ran ran = runBatch(
+        { "-q", "95", "--long-edge", QString::number(longEdge), "--in-place", "--json", "p.jpg" },
+        root.path());
+    QCOMPARE(ran.status, 0);
+    QCOMPARE(ran.files.value(0).value("outcome").toString(), outcome);
+    const QByteArray after = read(root.path() + "/p.jpg");
+    const fixtures::JpegInspection result = fixtures::inspectJpeg(after);
+    if (outcome == "kept") {
+        QCOMPARE(after, source);
+        return;
+    }
+    QCOMPARE(QSize(result.width, result.height), QSize(600, 450));
+    QVERIFY(after.size() > source.size());
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

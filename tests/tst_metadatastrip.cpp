@@ -102,7 +102,12 @@ void TestMetadataStrip::segmentsKept()
     QFETCH(Strip, strip);
     QFETCH(QList<int>, kept);
     const QList<JpegSegment> source = cameraSegments();
-    const QList<JpegSegment> result = jpeg::strippedSegments(source, strip);
+    QList<JpegSegment> result = jpeg::strippedSegments(source, strip);
+    if (strip == Strip::All) {
+        // Of the EXIF only its orientation stays, first, in a segment of its own.
+        QCOMPARE(result.value(0).data, fixtures::exifWithOrientation(6));
+        result.removeFirst();
+    }
     QCOMPARE(result.size(), kept.size());
     for (qsizetype i = 0; i < kept.size(); ++i) {
         const JpegSegment& from = source.at(kept.at(i));
