@@ -25,6 +25,14 @@ struct BatchOptions {
     bool keepDates = false;
     bool lossless = false;
     jpeg::Strip strip = jpeg::Strip::Nothing;
+
+    // --quality auto, --look: above 0, each picture's quality is the lowest whose result looks at
+    // most this far from it (jpeg::LookTarget); quality is then not used.
+    double look = 0;
+
+    // The folder the tree under outFolder is mirrored from (--base); empty: each folder named,
+    // and the folder that the files of a list share.
+    QString base;
 };
 
 // What the command line comes to: options, or a request to print help or the version, or a

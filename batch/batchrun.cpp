@@ -1,7 +1,11 @@
 #include "batch/batchrun.h"
 
+#include "batch/resultmark.h"
+#include "files/filedescriptor.h"
 #include "files/folderbelow.h"
 #include "files/pathhelpers.h"
+#include "jpeg/decode.h"
+#include "jpeg/otherformats.h"
 #include "platform/pathbytes.h"
 
 #include <QDir>
@@ -10,6 +14,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -41,6 +46,25 @@ void makeFolders(const QString& folder)
         if (slash < 0)
             return;
     }
+}
+
+// A file the codec did not take, and named no cause for: the format it is, when its first bytes
+// tell, or that it is no JPEG.
+QString whyNotAPicture(const QString& source)
+{
+    const FileDescriptor fd(
+        ::open(pathToBytes(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    char buffer[64];
+    const ssize_t size = fd.isOpen() ? ::read(fd.get(), buffer, sizeof buffer) : -1;
+    const QByteArray head(buffer, int(std::max<ssize_t>(size, 0)));
+    const QString format = jpeg::otherPictureFormat(head);
+    if (size == 0)
+        return QStringLiteral("an empty file");
+    if (size < 0 || jpeg::isJpegData(head))
+        return QStringLiteral("not a picture the codec reads");
+    if (format.isEmpty())
+        return QStringLiteral("not a JPEG file");
+    return QStringLiteral("a %1 picture: velmora-batch reduces JPEG files").arg(format);
 }
 
 QString megabytes(qint64 bytes)
@@ -80,6 +104,7 @@ FileOptions BatchRun::options() const
     options.inPlace = m_options.inPlace;
     options.folder = m_options.outFolder;
     options.quality = m_options.quality;
+    options.look = m_options.look;
     options.keepLarger = m_options.allowLarger;
     options.lossless = m_options.lossless;
     options.strip = m_options.strip;
@@ -186,13 +211,20 @@ void BatchRun::fileFinished(const FileOutcome& outcome)
     done.width = outcome.width;
     done.height = outcome.height;
     done.milliseconds = outcome.milliseconds;
+    done.quality = outcome.quality;
+    done.lookDistance = outcome.lookDistance;
     done.message = outcome.message;
     if (outcome.kind != FileOutcome::Kind::Reduced) {
         done.outcome = Outcome::Failed;
         done.onStandardError = true;
         if (done.message.isEmpty())
             done.message = QStringLiteral("not reduced");
+        if (outcome.kind == FileOutcome::Kind::NotAPicture
+            && done.message == QLatin1String("not a picture the codec reads"))
+            done.message = whyNotAPicture(outcome.source);
     } else {
+        if (!m_options.inPlace)
+            markResult(outcome.output, resultOptions(m_options));
         done.outcome = outcome.sourceKept ? Outcome::Kept : Outcome::Reduced;
         if (outcome.sourceKept)
             done.message = QStringLiteral("the result was not smaller: the source was kept");
@@ -238,13 +270,24 @@ void BatchRun::report(const Report& r)
     }
     // A JSON line on the same terminal would be written after the bar, on its line.
     clearProgress();
+    // With --quality auto each picture's quality is news: reported with its look.
+    const bool chosen = m_options.look > 0 && r.quality > 0;
     if (m_options.json) {
-        const QJsonObject line { { "source", r.source }, { "output", r.output },
+        QJsonObject line { { "source", r.source }, { "output", r.output },
             { "outcome", outcomeName(int(r.outcome)) }, { "bytes_in", r.bytesIn },
             { "bytes_out", r.bytesOut }, { "width", r.width }, { "height", r.height },
             { "milliseconds", r.milliseconds }, { "message", r.message } };
+        if (chosen) {
+            line.insert("quality", r.quality);
+            line.insert("look", std::round(r.lookDistance * 1000) / 1000);
+        }
         std::fputs(
             QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+        std::fflush(stdout);
+    } else if (chosen && !r.onStandardError) {
+        std::printf("%s: quality %d, look %.2f, %s -> %s\n", local(r.source).constData(), r.quality,
+            r.lookDistance, local(megabytes(r.bytesIn)).constData(),
+            local(megabytes(r.bytesOut)).constData());
         std::fflush(stdout);
     } else if (r.onStandardError) {
         std::fprintf(stderr, "velmora-batch: %s: %s\n", local(r.source).constData(),

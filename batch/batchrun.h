@@ -42,6 +42,8 @@ private:
         qint64 bytesIn = 0, bytesOut = 0;
         int width = 0, height = 0;
         qint64 milliseconds = 0;
+        int quality = 0; // the quality chosen, with --quality auto
+        double lookDistance = 0; // and how far its result looks from the source
         QString message;
         bool onStandardError = false; // without --json the message goes to standard error
     };

@@ -127,7 +127,37 @@ Result reencode(const QByteArray& file, int quality, const Tuning& tuning,
     const DecodeLimits& limits, Strip strip)
 {
     try {
-        return reencodeOrThrow(file, quality, tuning, limits, strip);
+        Result result = reencodeOrThrow(file, quality, tuning, limits, strip);
+        result.quality = quality;
+        return result;
+    } catch (const std::bad_alloc&) {
+        return fatal(Problem::OutOfMemory, "out of memory");
+    }
+}
+
+Result reencodeForLook(const QByteArray& file, LookTarget look, const Tuning& tuning,
+    const DecodeLimits& limits, Strip strip)
+{
+    try {
+        if (file.size() > limits.maxFileBytes)
+            return fatal(Problem::NotAPicture, "the file is larger than the codec reads");
+        std::optional<LookSample> sample;
+        {
+            QString why;
+            const std::optional<DecodedPicture> pixels = decodePicture(file, limits, &why);
+            if (!pixels || pixels->isEmpty())
+                return notAPicture(why);
+            sample = LookSample::of(*pixels);
+        } // the whole picture's pixels go before the encodes
+        const QualityForLook found = searchQuality(*sample, look.distance, tuning);
+        Result result = reencodeOrThrow(file, found.quality, tuning, limits, strip);
+        result.quality = found.quality;
+        if (result.hasBytes()) {
+            const std::optional<DecodedPicture> decoded = decodePicture(result.bytes, limits);
+            if (decoded)
+                result.lookDistance = LookReference(sample->pixels).distance(sample->cut(*decoded));
+        }
+        return result;
     } catch (const std::bad_alloc&) {
         return fatal(Problem::OutOfMemory, "out of memory");
     }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "jpeg/limits.h"
+#include "jpeg/lookquality.h"
 #include "jpeg/metadatastrip.h"
 #include "jpeg/picture.h"
 #include "jpeg/tuning.h"
 
 #include <QByteArray>
 #include <QString>
+#include <limits>
 
 // The codec's face: bytes in, bytes out. Nothing here knows files, paths or windows; every call
 // is safe on any thread and keeps no state between calls.
@@ -39,6 +41,10 @@ struct Result {
     QByteArray bytes;
     QString message;
     int width = 0, height = 0;
+    int quality = 0; // the quality encoded at (0: the picture's own data re-packed)
+    // reencodeForLook: how far the result looks from its source on the search's sample, in
+    // butteraugli's units (LookReference); NaN otherwise.
+    double lookDistance = std::numeric_limits<double>::quiet_NaN();
 
     bool hasBytes() const { return status != Status::Fatal; }
 };
@@ -52,6 +58,12 @@ struct Result {
 // kept after the result's, byte for byte, with the pointers into it corrected (trailer.h); a file
 // where that cannot be done soundly is refused with Problem::MoreThanOnePicture.
 Result reencode(const QByteArray& file, int quality, const Tuning& tuning = Tuning::standard(),
+    const DecodeLimits& limits = {}, Strip strip = Strip::Nothing);
+
+// reencode at the lowest quality whose result looks at most look.distance from the source
+// (searchQuality() on a sample of the source's pixels, decoded once), and the distance of the
+// result itself on that sample.
+Result reencodeForLook(const QByteArray& file, LookTarget look, const Tuning& tuning = Tuning::standard(),
     const DecodeLimits& limits = {}, Strip strip = Strip::Nothing);
 
 // The most memory a reencode of file holds at once, in bytes, worked out from its headers

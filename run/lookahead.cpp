@@ -22,7 +22,8 @@ LookAhead::Started LookAhead::start(const Job& job, WorkerThreads::Place place)
     Started started { job, QDir::cleanPath(job.source),
         m_threads.run<FileResult>(
             [this, job] {
-                return reduceFile(job.source, job.quality, job.lossless, job.strip, &m_budget);
+                return reduceFile(
+                    job.source, { job.quality, job.look }, job.lossless, job.strip, &m_budget);
             },
             place),
         std::make_unique<QFutureWatcher<FileResult>>() };

@@ -28,6 +28,7 @@ public:
     struct Job {
         QString source;
         int quality = 0;
+        double look = 0;
         bool lossless = false;
         jpeg::Strip strip = jpeg::Strip::Nothing;
         bool operator==(const Job&) const = default;

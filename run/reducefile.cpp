@@ -17,8 +17,8 @@ FileResult outOfMemory(FileResult result, const char* message)
     return result;
 }
 
-FileResult reduce(
-    const QString& source, int quality, bool lossless, jpeg::Strip strip, MemoryBudget* budget)
+FileResult reduce(const QString& source, QualityAsked quality, bool lossless, jpeg::Strip strip,
+    MemoryBudget* budget)
 {
     QElapsedTimer timer;
     timer.start();
@@ -56,9 +56,12 @@ FileResult reduce(
             return result; // the run is over: nobody takes this result
         }
     }
-    jpeg::Result reduced = lossless
-        ? jpeg::repack(*bytes, limits, strip)
-        : jpeg::reencode(*bytes, quality, jpeg::Tuning::standard(), limits, strip);
+    jpeg::Result reduced = lossless ? jpeg::repack(*bytes, limits, strip)
+        : quality.look > 0
+        ? jpeg::reencodeForLook(*bytes, { quality.look }, jpeg::Tuning::standard(), limits, strip)
+        : jpeg::reencode(*bytes, quality.quality, jpeg::Tuning::standard(), limits, strip);
+    result.quality = lossless ? 0 : reduced.quality;
+    result.lookDistance = reduced.lookDistance;
     result.problem = reduced.problem;
     result.message = reduced.message;
     result.width = reduced.width;
@@ -93,8 +96,8 @@ FileResult reduce(
 }
 }
 
-FileResult reduceFile(
-    const QString& source, int quality, bool lossless, jpeg::Strip strip, MemoryBudget* budget)
+FileResult reduceFile(const QString& source, QualityAsked quality, bool lossless, jpeg::Strip strip,
+    MemoryBudget* budget)
 {
     try {
         return reduce(source, quality, lossless, strip, budget);

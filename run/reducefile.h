@@ -28,7 +28,16 @@ struct FileResult {
     qint64 sourceBytes = 0;
     int width = 0, height = 0;
     qint64 milliseconds = 0; // spent reading and reducing it
+    int quality = 0; // the quality encoded at; 0 for a re-pack
+    double lookDistance = 0; // with a look asked for: how far the result looks from its source
     EntrySnapshot readFrom; // the file read and its folder: only that file may be replaced
+};
+
+// The quality asked for: a number, or, with a look above 0, the lowest quality whose result looks
+// at most that far from the picture (jpeg::reencodeForLook).
+struct QualityAsked {
+    int quality = 75;
+    double look = 0;
 };
 
 // The heavy part of one file, safe on any thread: read the source once and reduce it in memory.
@@ -36,5 +45,5 @@ struct FileResult {
 // (jpeg::repack) and the quality is not used. The metadata `strip` names is left out of the
 // result. With a budget, the picture's share of memory is taken from it (waiting while other
 // workers hold too much) before it is decoded, and given back after.
-FileResult reduceFile(const QString& source, int quality, bool lossless = false,
+FileResult reduceFile(const QString& source, QualityAsked quality, bool lossless = false,
     jpeg::Strip strip = jpeg::Strip::Nothing, MemoryBudget* budget = nullptr);

@@ -57,8 +57,8 @@ void ReductionRun::start()
             if (row >= m_input.entryCount())
                 return std::nullopt;
             const FileOptions options = m_input.options();
-            return LookAhead::Job { m_input.entryText(row), options.quality, options.lossless,
-                options.strip };
+            return LookAhead::Job { m_input.entryText(row), options.quality, options.look,
+                options.lossless, options.strip };
         });
     if (m_lookAhead->workers() < m_workers)
         emit fewerWorkers(m_lookAhead->workers(), m_workers, m_lookAhead->shortfall());
@@ -102,8 +102,8 @@ void ReductionRun::beginRow()
         m_target = outputTarget(source, options, m_nameTaken);
     }
     m_current.output = m_target.path;
-    m_work.setFuture(
-        m_lookAhead->take(m_row, { source, options.quality, options.lossless, options.strip }));
+    m_work.setFuture(m_lookAhead->take(
+        m_row, { source, options.quality, options.look, options.lossless, options.strip }));
 }
 
 void ReductionRun::reduced()
@@ -117,6 +117,8 @@ void ReductionRun::reduced()
     m_current.milliseconds = m_result.milliseconds;
     m_current.problem = m_result.problem;
     m_current.message = m_result.message;
+    m_current.quality = m_result.quality;
+    m_current.lookDistance = m_result.lookDistance;
     // A picture of another format would become a JPEG under its old name.
     if (m_target.original && m_result.kind != FileResult::Kind::Invalid && !m_result.jpeg) {
         m_current.kind = FileOutcome::Kind::NotAJpegInPlace;

@@ -50,6 +50,8 @@ struct FileOutcome {
     qint64 bytesIn = 0, bytesOut = 0;
     int width = 0, height = 0;
     qint64 milliseconds = 0; // spent reading and reducing the source, on a worker
+    int quality = 0; // the quality encoded at; 0 for a re-pack
+    double lookDistance = 0; // with FileOptions::look: how far the result looks from its source
 };
 
 // Works through a list from top to bottom, reducing every file in memory and writing its result

@@ -12,6 +12,9 @@ struct FileOptions {
     bool inPlace = false; // the result replaces its source
     QString folder; // otherwise the folder the result is written into
     int quality = 75;
+    // Above 0: each picture's quality is the lowest whose result looks at most this far from it
+    // (jpeg::reencodeForLook, in butteraugli's units); quality is then not used.
+    double look = 0;
     // False: a result that is not smaller than its source JPEG is not kept. In place the source
     // stays as it is; to a folder the source's own bytes are written as the result. A picture of
     // another format always gets its result.

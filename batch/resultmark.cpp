@@ -1,0 +1,37 @@
+#include "batch/resultmark.h"
+
+#include "platform/pathbytes.h"
+
+#include <cerrno>
+#include <sys/xattr.h>
+
+namespace {
+constexpr const char* attribute = "user.velmora.options";
+}
+
+QString resultOptions(const BatchOptions& options)
+{
+    QString text = options.lossless ? QStringLiteral("lossless")
+        : options.look > 0          ? QStringLiteral("look=%1").arg(options.look)
+                                    : QStringLiteral("quality=%1").arg(options.quality);
+    const char* strip = options.strip == jpeg::Strip::All ? "all"
+        : options.strip == jpeg::Strip::Gps               ? "gps"
+                                                          : "none";
+    return text + QStringLiteral(" strip=") + QString::fromLatin1(strip);
+}
+
+void markResult(const QString& path, const QString& options)
+{
+    const QByteArray value = options.toUtf8();
+    ::lsetxattr(
+        pathToBytes(path).constData(), attribute, value.constData(), size_t(value.size()), 0);
+}
+
+ResultMark resultMark(const QString& path, const QString& options)
+{
+    char value[256];
+    const ssize_t size = ::lgetxattr(pathToBytes(path).constData(), attribute, value, sizeof value);
+    if (size < 0)
+        return errno == ENOTSUP ? ResultMark::Unknown : ResultMark::Other;
+    return QByteArray(value, int(size)) == options.toUtf8() ? ResultMark::Same : ResultMark::Other;
+}
