@@ -72,6 +72,13 @@ QString megabytes(qint64 bytes)
     return QString::number(double(bytes) / 1e6, 'f', 1) + " MB";
 }
 
+// One file's size: kilobytes below a megabyte.
+QString fileSize(qint64 bytes)
+{
+    return bytes < 1'000'000 ? QString::number(double(bytes) / 1e3, 'f', 1) + " kB"
+                             : megabytes(bytes);
+}
+
 // The columns the bar may use: a line wider than the terminal wraps, and the carriage return
 // then redraws only its last part, leaving the rest scrolling up the screen. The last column
 // is left free, since writing it wraps at once on some terminals.
@@ -286,8 +293,8 @@ void BatchRun::report(const Report& r)
         std::fflush(stdout);
     } else if (chosen && !r.onStandardError) {
         std::printf("%s: quality %d, look %.2f, %s -> %s\n", local(r.source).constData(), r.quality,
-            r.lookDistance, local(megabytes(r.bytesIn)).constData(),
-            local(megabytes(r.bytesOut)).constData());
+            r.lookDistance, local(fileSize(r.bytesIn)).constData(),
+            local(fileSize(r.bytesOut)).constData());
         std::fflush(stdout);
     } else if (r.onStandardError) {
         std::fprintf(stderr, "velmora-batch: %s: %s\n", local(r.source).constData(),

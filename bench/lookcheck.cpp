@@ -213,6 +213,7 @@ int main(int argc, char** argv)
     };
 
     QList<QList<Point>> byFolder;
+    int identical = 0;
     double measureSeconds = 0, measuredMegapixels = 0;
     for (const QString& folder : folders) {
         QList<Point> points;
@@ -227,7 +228,9 @@ int main(int argc, char** argv)
             const LookSample sample = LookSample::of(*original);
             const LookReference sampled(sample.pixels);
             for (int q : qualities) {
-                const Result result = reencode(file, q, Tuning::standard(), {}, Strip::All);
+                // The metadata stays: leaving it out would refuse a photo with bytes after its
+                // picture, and it changes no pixel.
+                const Result result = reencode(file, q);
                 const auto decoded = decodePicture(result.bytes);
                 if (!decoded)
                     continue;
@@ -240,6 +243,11 @@ int main(int argc, char** argv)
                     cache[key] = { look.butteraugliMax, look.butteraugli };
                 }
                 std::tie(p.butteraugliMax, p.butteraugli) = cache[key];
+                // A transcode that kept the source's values exactly has nothing to measure.
+                if (!(p.butteraugliMax > 0)) {
+                    ++identical;
+                    continue;
+                }
                 const double before = cpuSeconds();
                 p.whole = whole.errors(*decoded);
                 measureSeconds += cpuSeconds() - before;
@@ -268,6 +276,7 @@ int main(int argc, char** argv)
         reportAgreement("whole picture", byFolder[f], false);
         reportAgreement("sample", byFolder[f], true);
     }
+    std::printf("%d points left out: the result's pixels were the source's\n", identical);
     std::printf("the measure on whole pictures: %.1f ms of CPU per megapixel\n",
         1000 * measureSeconds / std::max(1e-9, measuredMegapixels));
 

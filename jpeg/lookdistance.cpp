@@ -1,7 +1,9 @@
 #include "jpeg/lookdistance.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace jpeg {
@@ -10,6 +12,8 @@ namespace {
     using Plane = std::vector<float>;
     constexpr int scaleCount = 4;
     constexpr int windowRadius = 3; // SSIM over 7 x 7 pixels
+    // SSIM's constants for values of about 0 to 1.
+    constexpr float c1 = 0.0001f, c2 = 0.0009f;
 
     // The fit of bench/lookcheck: log distance = bias + sum of weight x log(error).
     constexpr double fitBias = 0.0;
@@ -28,13 +32,23 @@ namespace {
         return table[value];
     }
 
+    // The cube root of a positive number: a first guess from the exponent's bits, then two of
+    // Newton's steps (within a few parts in a million; std::cbrt takes several times longer).
+    float cubeRoot(float x)
+    {
+        float y = std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) / 3 + 709921077u);
+        y -= (y * y * y - x) / (3 * y * y);
+        y -= (y * y * y - x) / (3 * y * y);
+        return y;
+    }
+
     // The picture's three opponent planes: cube roots of cone responses to linear light (the
     // opsin absorbance of JPEG XL's XYB, with its bias), then (L + M) / 2, the red-green and the
     // blue-yellow differences, shifted and scaled to about the luma plane's range.
     std::array<Plane, 3> opponentPlanes(const DecodedPicture& picture)
     {
-        constexpr double bias = 0.0037930732552754493;
-        static const float cubeRootOfBias = float(std::cbrt(bias));
+        constexpr float bias = 0.0037930732552754493f;
+        static const float cubeRootOfBias = cubeRoot(bias);
         const size_t n = size_t(picture.width) * size_t(picture.height);
         std::array<Plane, 3> planes { Plane(n), Plane(n), Plane(n) };
         const int components = picture.components();
@@ -52,12 +66,9 @@ namespace {
                 g = linear(p[1] * p[3] / 255);
                 b = linear(p[2] * p[3] / 255);
             }
-            const float l
-                = std::cbrt(0.30f * r + 0.622f * g + 0.078f * b + float(bias)) - cubeRootOfBias;
-            const float m
-                = std::cbrt(0.23f * r + 0.692f * g + 0.078f * b + float(bias)) - cubeRootOfBias;
-            const float s
-                = std::cbrt(0.24342269f * r + 0.20476744f * g + 0.55180987f * b + float(bias))
+            const float l = cubeRoot(0.30f * r + 0.622f * g + 0.078f * b + bias) - cubeRootOfBias;
+            const float m = cubeRoot(0.23f * r + 0.692f * g + 0.078f * b + bias) - cubeRootOfBias;
+            const float s = cubeRoot(0.24342269f * r + 0.20476744f * g + 0.55180987f * b + bias)
                 - cubeRootOfBias;
             const float y = 0.5f * (l + m);
             planes[0][i] = y;
@@ -67,19 +78,19 @@ namespace {
         return planes;
     }
 
-    // The mean over a (2r+1)^2 window, cut at the edges.
-    Plane boxMean(const Plane& in, int width, int height)
+    // The mean over a (2r+1)^2 window, cut at the edges, into out; across is scratch space.
+    void boxMean(const float* in, float* out, int width, int height, Plane& across)
     {
-        Plane across(in.size());
+        across.resize(size_t(width) * size_t(height));
         for (int y = 0; y < height; ++y) {
-            const float* row = &in[size_t(y) * width];
-            float* out = &across[size_t(y) * width];
+            const float* row = in + size_t(y) * width;
+            float* to = &across[size_t(y) * width];
             float sum = 0;
             int count = 0;
             for (int x = 0; x <= std::min(windowRadius, width - 1); ++x, ++count)
                 sum += row[x];
             for (int x = 0; x < width; ++x) {
-                out[x] = sum / float(count);
+                to[x] = sum / float(count);
                 if (x + windowRadius + 1 < width) {
                     sum += row[x + windowRadius + 1];
                     ++count;
@@ -90,16 +101,16 @@ namespace {
                 }
             }
         }
-        Plane out(in.size());
         std::vector<float> sums(size_t(width), 0.0f);
         int count = 0;
         for (int y = 0; y <= std::min(windowRadius, height - 1); ++y, ++count)
             for (int x = 0; x < width; ++x)
                 sums[x] += across[size_t(y) * width + x];
         for (int y = 0; y < height; ++y) {
-            float* row = &out[size_t(y) * width];
+            float* row = out + size_t(y) * width;
+            const float inverse = 1.0f / float(count);
             for (int x = 0; x < width; ++x)
-                row[x] = sums[x] / float(count);
+                row[x] = sums[x] * inverse;
             if (y + windowRadius + 1 < height) {
                 const float* add = &across[size_t(y + windowRadius + 1) * width];
                 for (int x = 0; x < width; ++x)
@@ -113,14 +124,6 @@ namespace {
                 --count;
             }
         }
-        return out;
-    }
-
-    Plane squared(const Plane& a)
-    {
-        Plane out(a.size());
-        std::transform(a.begin(), a.end(), out.begin(), [](float v) { return v * v; });
-        return out;
     }
 
     Plane halved(const Plane& in, int width, int height)
@@ -135,6 +138,13 @@ namespace {
             }
         return out;
     }
+
+    // The colour planes are compared from the second scale on: the eye resolves colour at half
+    // the detail it resolves brightness.
+    bool measured(size_t scale, int channel)
+    {
+        return channel == 0 || scale > 0;
+    }
 }
 
 LookReference::LookReference(const DecodedPicture& original)
@@ -144,10 +154,19 @@ LookReference::LookReference(const DecodedPicture& original)
     if (original.isEmpty())
         return;
     Scale scale { original.width, original.height, opponentPlanes(original), {}, {} };
-    for (int s = 0; s < scaleCount; ++s) {
+    Plane scratch;
+    for (size_t s = 0; s < scaleCount; ++s) {
         for (int c = 0; c < 3; ++c) {
-            scale.means[c] = boxMean(scale.planes[c], scale.width, scale.height);
-            scale.squares[c] = boxMean(squared(scale.planes[c]), scale.width, scale.height);
+            if (!measured(s, c))
+                continue;
+            const Plane& plane = scale.planes[c];
+            Plane squares(plane.size());
+            for (size_t i = 0; i < plane.size(); ++i)
+                squares[i] = plane[i] * plane[i];
+            scale.means[c].resize(plane.size());
+            scale.squares[c].resize(plane.size());
+            boxMean(plane.data(), scale.means[c].data(), scale.width, scale.height, scratch);
+            boxMean(squares.data(), scale.squares[c].data(), scale.width, scale.height, scratch);
         }
         const int w = scale.width, h = scale.height;
         m_scales.push_back(std::move(scale));
@@ -168,9 +187,10 @@ LookReference::Errors LookReference::errors(const DecodedPicture& distorted) con
         || distorted.isEmpty())
         return errors;
     errors.fill(0);
-    // SSIM's constants for values of about 0 to 1.
-    constexpr float c1 = 0.0001f, c2 = 0.0009f;
+    std::array<int, 3> scalesOf {};
     std::array<Plane, 3> planes = opponentPlanes(distorted);
+    const size_t n = planes[0].size();
+    Plane squares(n), products(n), meanB(n), squareB(n), cross(n), scratch(n);
     for (size_t s = 0; s < m_scales.size(); ++s) {
         const Scale& scale = m_scales[s];
         const int w = scale.width, h = scale.height;
@@ -178,29 +198,43 @@ LookReference::Errors LookReference::errors(const DecodedPicture& distorted) con
             for (int c = 0; c < 3; ++c)
                 planes[c] = halved(planes[c], m_scales[s - 1].width, m_scales[s - 1].height);
         for (int c = 0; c < 3; ++c) {
+            if (!measured(s, c))
+                continue;
             const Plane& a = scale.planes[c];
             const Plane& b = planes[c];
-            Plane product(a.size());
-            for (size_t i = 0; i < a.size(); ++i)
-                product[i] = a[i] * b[i];
-            const Plane meanB = boxMean(b, w, h);
-            const Plane squareB = boxMean(squared(b), w, h);
-            const Plane cross = boxMean(product, w, h);
-            double sum = 0, sum4 = 0;
-            for (size_t i = 0; i < a.size(); ++i) {
-                const float ma = scale.means[c][i], mb = meanB[i];
-                const float va = scale.squares[c][i] - ma * ma, vb = squareB[i] - mb * mb;
-                const float covariance = cross[i] - ma * mb;
-                const float ssim = (2 * ma * mb + c1) * (2 * covariance + c2)
-                    / ((ma * ma + mb * mb + c1) * (va + vb + c2));
-                const double error = std::max(0.0f, 1.0f - ssim);
-                sum += error;
-                sum4 += (error * error) * (error * error);
+            const size_t count = a.size();
+            for (size_t i = 0; i < count; ++i) {
+                squares[i] = b[i] * b[i];
+                products[i] = a[i] * b[i];
             }
-            const double n = double(a.size());
-            errors[2 * c] += sum / n / double(m_scales.size());
-            errors[2 * c + 1] += std::pow(sum4 / n, 0.25) / double(m_scales.size());
+            boxMean(b.data(), meanB.data(), w, h, scratch);
+            boxMean(squares.data(), squareB.data(), w, h, scratch);
+            boxMean(products.data(), cross.data(), w, h, scratch);
+            const float* ma = scale.means[c].data();
+            const float* sa = scale.squares[c].data();
+            double sum = 0, sum4 = 0;
+            for (int y = 0; y < h; ++y) {
+                float rowSum = 0, rowSum4 = 0;
+                for (size_t i = size_t(y) * w, end = i + size_t(w); i < end; ++i) {
+                    const float va = sa[i] - ma[i] * ma[i], vb = squareB[i] - meanB[i] * meanB[i];
+                    const float covariance = cross[i] - ma[i] * meanB[i];
+                    const float ssim = (2 * ma[i] * meanB[i] + c1) * (2 * covariance + c2)
+                        / ((ma[i] * ma[i] + meanB[i] * meanB[i] + c1) * (va + vb + c2));
+                    const float error = std::max(0.0f, 1.0f - ssim);
+                    rowSum += error;
+                    rowSum4 += (error * error) * (error * error);
+                }
+                sum += rowSum;
+                sum4 += rowSum4;
+            }
+            errors[2 * c] += sum / double(count);
+            errors[2 * c + 1] += std::pow(sum4 / double(count), 0.25);
+            ++scalesOf[c];
         }
+    }
+    for (int c = 0; c < 3; ++c) {
+        errors[2 * c] /= std::max(1, scalesOf[c]);
+        errors[2 * c + 1] /= std::max(1, scalesOf[c]);
     }
     return errors;
 }

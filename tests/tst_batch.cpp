@@ -14,7 +14,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -165,7 +167,13 @@ void checkSchema(const Ran& ran)
             QVERIFY2(line.value(key).isDouble(), key);
         QVERIFY(QSet<QString>({ "reduced", "kept", "skipped", "failed" })
                     .contains(line.value("outcome").toString()));
-        QCOMPARE(line.size(), 9);
+        // With --quality auto a line adds the quality chosen and its result's look.
+        QCOMPARE(line.size(), line.contains("quality") ? 11 : 9);
+        if (line.contains("quality")) {
+            QVERIFY(line.value("quality").isDouble() && line.value("look").isDouble());
+            QVERIFY(line.value("outcome").toString() == "reduced"
+                || line.value("outcome").toString() == "kept");
+        }
     }
     for (const char* key : { "files", "reduced", "kept", "skipped", "failed", "left", "bytes_in",
              "bytes_out", "seconds", "megapixels", "exit_status" })
@@ -273,6 +281,8 @@ private slots:
     void notAJpegSaysWhat_data();
     void notAJpegSaysWhat();
     void skipExistingAsksForTheSameOptions();
+    void qualityForALook();
+    void qualityForALookKeepsTheWriteChecks();
     void listMirroredBelowItsCommonFolder_data();
     void listMirroredBelowItsCommonFolder();
     void shardsCoverTheListOnce();
@@ -337,6 +347,18 @@ void TestBatch::usageErrors_data()
         << QStringList { "-o", "out", "in", "photos/" } << "no such file or folder: photos/";
     QTest::newRow("-o at a file") << QStringList { "-o", "in/good.jpg", "in" }
                                   << "-o names a file, not a folder: in/good.jpg";
+    QTest::newRow("look unknown") << QStringList { "--look", "best", "-o", "out", "in" }
+                                  << "--look takes high, good, web or a distance from 0.3 to 10";
+    QTest::newRow("look too close")
+        << QStringList { "--look", "0.1", "-o", "out", "in" } << "--look takes high, good, web";
+    QTest::newRow("look with a quality") << QStringList { "-q", "70", "--look", "web", "-o", "out",
+        "in" } << "--look goes with --quality auto, not a number";
+    QTest::newRow("auto, lossless") << QStringList { "--quality", "auto", "--lossless", "-o", "out",
+        "in" } << "--lossless takes no quality";
+    QTest::newRow("look, lossless") << QStringList { "--look", "web", "--lossless", "-o", "out",
+        "in" } << "--lossless takes no quality";
+    QTest::newRow("quality misspelt auto")
+        << QStringList { "-q", "aut", "-o", "out", "in" } << "from 1 to 100, or auto";
     QTest::newRow("base without structure") << QStringList { "--base", "in", "-o", "out", "in" }
                                             << "--base DIR goes with --keep-structure";
 }
@@ -857,6 +879,105 @@ void TestBatch::skipExistingAsksForTheSameOptions()
     QVERIFY(::getxattr(QFile::encodeName(result).constData(), "user.velmora.options", value,
                 sizeof value - 1)
         > 0);
+}
+
+// --quality auto: each picture's quality and look reported, a closer look takes more bytes; in
+// a folder, in place, in shards, plain and --json, and resumed only with the same look.
+void TestBatch::qualityForALook()
+{
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("in/sub"));
+    for (int i = 0; i < 4; ++i)
+        write(root.path() + QStringLiteral("/in/%1p%2.jpg").arg(i % 2 ? "sub/" : "").arg(i),
+            photo(320 + 32 * i, 240, 95));
+    QMap<QString, qint64> bytesFor;
+    for (const char* look : { "high", "web" }) {
+        const QString out = QStringLiteral("out-") + look;
+        const Ran ran = runBatch(
+            { "--quality", "auto", "--look", look, "-o", out, "--keep-structure", "--json", "in" },
+            root.path());
+        QCOMPARE(ran.status, 0);
+        checkSchema(ran);
+        QCOMPARE(countOf(ran, "reduced"), 4);
+        for (const QJsonObject& line : ran.files) {
+            const int quality = line.value("quality").toInt();
+            QVERIFY2(quality >= 30 && quality <= 95, qPrintable(QString::number(quality)));
+            QVERIFY(line.value("look").toDouble() > 0);
+            QVERIFY(fixtures::inspectJpeg(read(root.path() + "/" + line.value("output").toString()))
+                        .decoded);
+            bytesFor[look] += line.value("bytes_out").toInteger();
+        }
+    }
+    QVERIFY(bytesFor["web"] < bytesFor["high"]);
+
+    // Plain: a line per file on standard output.
+    const Ran plain = runBatch({ "--look", "good", "-o", "out-plain", "in/p0.jpg" }, root.path());
+    QCOMPARE(plain.status, 0);
+    QVERIFY2(
+        QRegularExpression("^in/p0.jpg: quality \\d+, look \\d+\\.\\d\\d, \\d+\\.\\d kB -> \\d+\\.\\d kB\\n$")
+            .match(QString::fromUtf8(plain.out))
+            .hasMatch(),
+        plain.out.constData());
+
+    // Shards split the list as without it.
+    int sharded = 0;
+    for (const char* part : { "0/2", "1/2" }) {
+        const Ran ran = runBatch({ "--quality", "auto", "-o", "out-shards", "--keep-structure",
+                                     "--json", "--shard", part, "in" },
+            root.path());
+        QCOMPARE(ran.status, 0);
+        sharded += countOf(ran, "reduced");
+    }
+    QCOMPARE(sharded, 4);
+    QCOMPARE(filesUnder(root.path() + "/out-shards").size(), 4);
+
+    // Resumed with the same look the results stay; with another they are made again.
+    const Ran same = runBatch(
+        { "--look", "web", "-o", "out-web", "--keep-structure", "--skip-existing", "--json", "in" },
+        root.path());
+    QCOMPARE(countOf(same, "skipped"), 4);
+    const Ran other = runBatch(
+        { "--look", "2", "-o", "out-web", "--keep-structure", "--skip-existing", "--json", "in" },
+        root.path());
+    QCOMPARE(countOf(other, "reduced"), 4);
+
+    // In place: the source is replaced by its result.
+    const QByteArray before = read(root.path() + "/in/p0.jpg");
+    const Ran inPlace
+        = runBatch({ "--quality", "auto", "--in-place", "--json", "in/p0.jpg" }, root.path());
+    QCOMPARE(inPlace.status, 0);
+    checkSchema(inPlace);
+    QCOMPARE(countOf(inPlace, "reduced"), 1);
+    QVERIFY(read(root.path() + "/in/p0.jpg").size() < before.size());
+}
+
+// The checks of every write hold with --quality auto: a source with other hard links is left
+// as it is in place, and a link planted at a result's name is not written through.
+void TestBatch::qualityForALookKeepsTheWriteChecks()
+{
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("in") && QDir(root.path()).mkpath("out")
+        && QDir(root.path()).mkpath("elsewhere"));
+    const QByteArray picture = photo(320, 240, 95);
+    write(root.path() + "/in/a.jpg", picture);
+    write(root.path() + "/in/b.jpg", picture);
+    QCOMPARE(::link(QFile::encodeName(root.path() + "/in/a.jpg").constData(),
+                 QFile::encodeName(root.path() + "/in/a-again.jpg").constData()),
+        0);
+    const Ran linked
+        = runBatch({ "--quality", "auto", "--in-place", "--json", "in/a.jpg" }, root.path());
+    QCOMPARE(linked.status, 1);
+    QCOMPARE(countOf(linked, "failed"), 1);
+    QCOMPARE(read(root.path() + "/in/a.jpg"), picture);
+
+    write(root.path() + "/elsewhere/target.jpg", "keep me");
+    QVERIFY(QFile::link(root.path() + "/elsewhere/target.jpg", root.path() + "/out/b_Reduced.jpg"));
+    const Ran planted
+        = runBatch({ "--look", "web", "-o", "out", "--json", "in/b.jpg" }, root.path());
+    QCOMPARE(planted.status, 1);
+    QCOMPARE(countOf(planted, "failed"), 1);
+    QCOMPARE(read(root.path() + "/elsewhere/target.jpg"), QByteArray("keep me"));
+    QVERIFY(QFileInfo(root.path() + "/out/b_Reduced.jpg").isSymLink());
 }
 
 void TestBatch::listMirroredBelowItsCommonFolder_data()
