@@ -143,7 +143,8 @@ void BatchRun::start()
         planned.output = entry.output;
         planned.outcome = entry.plan == BatchEntry::Plan::Skip ? Outcome::Skipped : Outcome::Failed;
         planned.message = entry.message.isEmpty()
-            ? QStringLiteral("a result not older than the source is there")
+            ? QStringLiteral(
+                "a result made with the same options, not older than the source, is there")
             : entry.message;
         planned.onStandardError = planned.outcome == Outcome::Failed || !entry.message.isEmpty();
         report(planned);

@@ -913,10 +913,10 @@ void TestBatch::qualityForALook()
     // Plain: a line per file on standard output.
     const Ran plain = runBatch({ "--look", "good", "-o", "out-plain", "in/p0.jpg" }, root.path());
     QCOMPARE(plain.status, 0);
-    QVERIFY2(
-        QRegularExpression("^in/p0.jpg: quality \\d+, look \\d+\\.\\d\\d, \\d+\\.\\d kB -> \\d+\\.\\d kB\\n$")
-            .match(QString::fromUtf8(plain.out))
-            .hasMatch(),
+    QVERIFY2(QRegularExpression(
+                 "^in/p0.jpg: quality \\d+, look \\d+\\.\\d\\d, \\d+\\.\\d kB -> \\d+\\.\\d kB\\n$")
+                 .match(QString::fromUtf8(plain.out))
+                 .hasMatch(),
         plain.out.constData());
 
     // Shards split the list as without it.
@@ -978,6 +978,16 @@ void TestBatch::qualityForALookKeepsTheWriteChecks()
     QCOMPARE(countOf(planted, "failed"), 1);
     QCOMPARE(read(root.path() + "/elsewhere/target.jpg"), QByteArray("keep me"));
     QVERIFY(QFileInfo(root.path() + "/out/b_Reduced.jpg").isSymLink());
+
+    // Two sources of one result name: the later fails rather than replace the earlier's.
+    QVERIFY(QDir(root.path()).mkpath("in/sub"));
+    write(root.path() + "/in/sub/b.jpg", picture);
+    const Ran collision = runBatch(
+        { "--quality", "auto", "-o", "out2", "--json", "in/b.jpg", "in/sub/b.jpg" }, root.path());
+    QCOMPARE(collision.status, 1);
+    QCOMPARE(countOf(collision, "reduced"), 1);
+    QCOMPARE(countOf(collision, "failed"), 1);
+    QCOMPARE(filesUnder(root.path() + "/out2"), QStringList { "b_Reduced.jpg" });
 }
 
 void TestBatch::listMirroredBelowItsCommonFolder_data()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The two GNU parallel recipes of docs/scale.md agree: shards of a folder and chunks of the list
 # its find prints give the same tree under -o, byte for byte, and that find lists exactly the
-# files the folder scan takes (hidden files and folders, names beginning with "~" and other
-# extensions left out, .JPG and .jpeg taken). Usage: recipes.sh path/to/velmora-batch
+# files the folder scan takes (hidden files and folders, files whose names begin with "~" and
+# other extensions left out; .JPG, .jpeg and a folder beginning with "~" taken).
+# Usage: recipes.sh path/to/velmora-batch
 set -euo pipefail
 batch=$(realpath "$1")
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,7 +27,7 @@ for i in 1 2 3 4 5 6; do cp "${samples[$((i % ${#samples[@]}))]}" "$photos/2024/
 
 # The find of docs/scale.md, as printed there.
 list_photos() {
-    find "$1" -mindepth 1 \( -name '.*' -o -name '~*' \) -prune -o -type f \
+    find "$1" -mindepth 1 -name '.*' -prune -o -type f ! -name '~*' \
         \( -iname '*.jpg' -o -iname '*.jpeg' \) -print
 }
 
@@ -39,7 +40,7 @@ for line in open(sys.argv[1]):
     if not o.get("summary"):
         print(o["source"])' single.jsonl | sort > scanned.txt
 list_photos "$photos" | sort > found.txt
-[ "$(wc -l < scanned.txt)" -eq 11 ] || fail "the scan took $(wc -l < scanned.txt) files, not 11"
+[ "$(wc -l < scanned.txt)" -eq 12 ] || fail "the scan took $(wc -l < scanned.txt) files, not 12"
 diff scanned.txt found.txt || fail "find and the folder scan take different files"
 
 # Recipe one: shards of the folder.
@@ -50,7 +51,7 @@ list_photos "$photos" |
     parallel --pipe -N 3 -j 2 --joblog chunks.log \
         "$batch" -j 1 -o by-chunk --keep-structure --skip-existing --base "$photos" --files-from -
 [ "$(tail -n +2 chunks.log | wc -l)" -ge 4 ] || fail "expected four chunks or more"
-[ "$(find by-shard -type f | wc -l)" -eq 11 ] || fail "the shards made $(find by-shard -type f | wc -l) results"
+[ "$(find by-shard -type f | wc -l)" -eq 12 ] || fail "the shards made $(find by-shard -type f | wc -l) results"
 diff -r single by-shard >/dev/null || fail "the shards' tree differs from a single run's"
 diff -r by-shard by-chunk || fail "the chunks' tree differs from the shards'"
 echo "recipes agree: $(find by-chunk -type f | wc -l) results"
