@@ -121,7 +121,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption look(QStringLiteral("look"),
         QStringLiteral("With --quality auto (which it implies): how close to its source each "
                        "result looks, high (visually lossless), good (the default) or web, or a "
-                       "butteraugli distance from 0.3 to 10."),
+                       "butteraugli distance from 0.5 to 10."),
         QStringLiteral("high|good|web|D"));
     const QCommandLineOption base(QStringLiteral("base"),
         QStringLiteral("With --keep-structure, mirror the folders below DIR, whatever was named "
@@ -156,7 +156,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
             parser.isSet(look) ? parser.value(look) : QStringLiteral("good"));
         if (!target)
             return usageError(
-                QStringLiteral("--look takes high, good, web or a distance from 0.3 to 10"));
+                QStringLiteral("--look takes high, good, web or a distance from 0.5 to 10"));
         options.look = target->distance;
     } else {
         const std::optional<int> q = wholeNumber(parser.value(quality), 1, 100);

@@ -82,15 +82,20 @@ double spearman(const std::vector<double>& a, const std::vector<double>& b)
     return pearson(ranks(a), ranks(b));
 }
 
-// Least squares for log(butteraugli max) = bias + sum w_i log(error_i + 1e-7).
+// Least squares for log(butteraugli max) = bias + sum w_c log(4-norm error_c + floor), the
+// form lookDistanceOf() computes; the means' weights stay 0 (with them the fit traded one
+// channel against another, and a gray picture's colour errors of nothing swung the result).
 std::array<double, 7> fit(const QList<Point>& points)
 {
-    constexpr int n = 7;
+    // Luma's and blue-yellow's: with red-green's too the fit gave it a weight below 0, one
+    // channel traded against another, which no eye does.
+    constexpr std::array<int, 2> channels { 0, 2 };
+    constexpr int n = 3;
     double a[n][n + 1] = {};
     for (const Point& p : points) {
         std::array<double, n> x { 1 };
-        for (int i = 0; i < 6; ++i)
-            x[i + 1] = std::log(p.whole[i] + 1e-7);
+        for (int i = 0; i < 2; ++i)
+            x[i + 1] = std::log(p.whole[2 * channels[i] + 1] + lookErrorFloor);
         const double y = std::log(p.butteraugliMax);
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j < n; ++j)
@@ -114,9 +119,10 @@ std::array<double, 7> fit(const QList<Point>& points)
                 a[r][c] -= f * a[i][c];
         }
     }
-    std::array<double, n> w {};
-    for (int i = 0; i < n; ++i)
-        w[i] = a[i][n] / a[i][i];
+    std::array<double, 7> w {};
+    w[0] = a[0][n] / a[0][0];
+    for (int i = 1; i < n; ++i)
+        w[2 * channels[i - 1] + 2] = a[i][n] / a[i][i];
     return w;
 }
 

@@ -15,9 +15,11 @@ namespace {
     // SSIM's constants for values of about 0 to 1.
     constexpr float c1 = 0.0001f, c2 = 0.0009f;
 
-    // The fit of bench/lookcheck: log distance = bias + sum of weight x log(error).
-    constexpr double fitBias = 0.0;
-    constexpr std::array<double, 6> fitWeights { 0.5, 0, 0, 0, 0, 0 };
+    // log distance = bias + sum of weight x log(error + floor), fitted by bench/lookcheck to
+    // butteraugli's maximum distance on the tuning photos at qualities 50 to 95: the 4-norms of
+    // luma and blue-yellow (the means, and red-green, only traded one channel against another).
+    constexpr double fitBias = 2.4851;
+    constexpr std::array<double, 6> fitWeights { 0, 0.3191, 0, 0, 0, 0.0431 };
 
     float linear(int value)
     {
@@ -248,7 +250,7 @@ double lookDistanceOf(const LookReference::Errors& errors)
 {
     double log = fitBias;
     for (size_t i = 0; i < errors.size(); ++i)
-        log += fitWeights[i] * std::log(errors[i] + 1e-7);
+        log += fitWeights[i] * std::log(errors[i] + lookErrorFloor);
     return std::exp(log);
 }
 

@@ -37,7 +37,9 @@ private:
     std::vector<Scale> m_scales;
 };
 
-// The distance the errors map to.
+// The distance the errors map to: exp(bias + sum of weight x log(error + lookErrorFloor)). The
+// floor keeps an error of nothing (a gray picture's colour) from weighing.
+constexpr double lookErrorFloor = 1e-4;
 double lookDistanceOf(const LookReference::Errors& errors);
 
 } // namespace jpeg

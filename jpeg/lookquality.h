@@ -19,7 +19,8 @@ namespace jpeg {
 struct LookTarget {
     double distance = 1.0;
     static constexpr double high = 1.0, good = 1.9, web = 2.8;
-    static constexpr double lowest = 0.3, highest = 10.0; // what a number may ask for
+    static constexpr double lowest = 0.5, highest = 10.0; // what a number may ask for
+    // (below 0.5 the measure cannot tell: two identical pictures are 0.43 apart by it)
     // "high", "good", "web" or a distance from lowest to highest; nothing for other text.
     static std::optional<LookTarget> named(const QString& text);
 };

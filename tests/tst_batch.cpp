@@ -348,7 +348,7 @@ void TestBatch::usageErrors_data()
     QTest::newRow("-o at a file") << QStringList { "-o", "in/good.jpg", "in" }
                                   << "-o names a file, not a folder: in/good.jpg";
     QTest::newRow("look unknown") << QStringList { "--look", "best", "-o", "out", "in" }
-                                  << "--look takes high, good, web or a distance from 0.3 to 10";
+                                  << "--look takes high, good, web or a distance from 0.5 to 10";
     QTest::newRow("look too close")
         << QStringList { "--look", "0.1", "-o", "out", "in" } << "--look takes high, good, web";
     QTest::newRow("look with a quality") << QStringList { "-q", "70", "--look", "web", "-o", "out",

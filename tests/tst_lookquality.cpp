@@ -47,9 +47,10 @@ private slots:
         const DecodedPicture original = decoded(photo(320, 240, JpegOptions::Kind(kind)));
         QVERIFY(!original.isEmpty());
         const LookReference reference(original);
-        QVERIFY(reference.distance(original) < 0.05);
+        QVERIFY(reference.distance(original) < LookTarget::lowest);
         double previous = reference.distance(original);
-        for (int quality : { 95, 75, 40, 10 }) {
+        // From 85 down: at the source's own quality its values would be copied as they are.
+        for (int quality : { 85, 60, 30, 10 }) {
             const Result result = reencode(photo(320, 240, JpegOptions::Kind(kind)), quality);
             QVERIFY(result.hasBytes());
             const double distance = reference.distance(decoded(result.bytes));
@@ -77,9 +78,9 @@ private slots:
         QTest::newRow("good") << "good" << 1.9;
         QTest::newRow("web") << "web" << 2.8;
         QTest::newRow("number") << "1.5" << 1.5;
-        QTest::newRow("lowest") << "0.3" << 0.3;
+        QTest::newRow("lowest") << "0.5" << 0.5;
         QTest::newRow("highest") << "10" << 10.0;
-        QTest::newRow("below") << "0.2" << 0.0;
+        QTest::newRow("below") << "0.4" << 0.0;
         QTest::newRow("above") << "10.5" << 0.0;
         QTest::newRow("word") << "best" << 0.0;
         QTest::newRow("upper case") << "HIGH" << 0.0;
@@ -104,7 +105,7 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("tiles"); // 0: the whole picture
         QTest::newRow("small") << 120 << 500 << 0;
-        QTest::newRow("few tiles") << 200 << 150 << 4;
+        QTest::newRow("few tiles") << 200 << 150 << 6;
         QTest::newRow("photo") << 1024 << 768 << 12;
         QTest::newRow("large") << 4000 << 3000 << 48;
     }
