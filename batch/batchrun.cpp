@@ -279,7 +279,8 @@ void BatchRun::report(const Report& r)
     // A JSON line on the same terminal would be written after the bar, on its line.
     clearProgress();
     // With --quality auto each picture's quality is news: reported with its look.
-    const bool chosen = m_options.look > 0 && r.quality > 0;
+    // (A file kept as it was got no quality.)
+    const bool chosen = m_options.look > 0 && r.quality > 0 && r.outcome == Outcome::Reduced;
     if (m_options.json) {
         QJsonObject line { { "source", r.source }, { "output", r.output },
             { "outcome", outcomeName(int(r.outcome)) }, { "bytes_in", r.bytesIn },

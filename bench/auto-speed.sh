@@ -16,8 +16,9 @@ measure() {
     for _ in $(seq "$rounds"); do
         rm -rf "$work/out"
         local line
-        line=$( { /usr/bin/time -f '%e %U %S' "$batch" -o "$work/out" --keep-structure --allow-larger "$@" "$folder" \
-            >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+        /usr/bin/time -f '%e %U %S' -o "$work/time" "$batch" -o "$work/out" --keep-structure \
+            --allow-larger "$@" "$folder" >/dev/null 2>&1 || true
+        line=$(tail -1 "$work/time")
         local bytes
         bytes=$(find "$work/out" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
         line=$(echo "$line $bytes" | awk '{printf "%.2f %.2f %d", $1, $2 + $3, $4}')

@@ -167,12 +167,11 @@ void checkSchema(const Ran& ran)
             QVERIFY2(line.value(key).isDouble(), key);
         QVERIFY(QSet<QString>({ "reduced", "kept", "skipped", "failed" })
                     .contains(line.value("outcome").toString()));
-        // With --quality auto a line adds the quality chosen and its result's look.
+        // With --quality auto a reduced file's line adds the quality chosen and its look.
         QCOMPARE(line.size(), line.contains("quality") ? 11 : 9);
         if (line.contains("quality")) {
             QVERIFY(line.value("quality").isDouble() && line.value("look").isDouble());
-            QVERIFY(line.value("outcome").toString() == "reduced"
-                || line.value("outcome").toString() == "kept");
+            QCOMPARE(line.value("outcome").toString(), QStringLiteral("reduced"));
         }
     }
     for (const char* key : { "files", "reduced", "kept", "skipped", "failed", "left", "bytes_in",
