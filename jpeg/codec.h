@@ -63,8 +63,9 @@ Result reencode(const QByteArray& file, int quality, const Tuning& tuning = Tuni
 // reencode at the lowest quality whose result looks at most look.distance from the source
 // (searchQuality() on a sample of the source's pixels, decoded once), and the distance of the
 // result itself on that sample.
-Result reencodeForLook(const QByteArray& file, LookTarget look, const Tuning& tuning = Tuning::standard(),
-    const DecodeLimits& limits = {}, Strip strip = Strip::Nothing);
+Result reencodeForLook(const QByteArray& file, LookTarget look,
+    const Tuning& tuning = Tuning::standard(), const DecodeLimits& limits = {},
+    Strip strip = Strip::Nothing);
 
 // The most memory a reencode of file holds at once, in bytes, worked out from its headers
 // alone: the file and its result, the decoder's coefficient arrays or pixels, the encoder's
