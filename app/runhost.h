@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/runinput.h"
+
 #include <QString>
 
 class Messages;
@@ -9,7 +11,7 @@ struct RunOptions {
     bool option1 = true; // "Save results to this folder:"
     bool option2 = false; // "Save results in folder of original file"
     QString folderText;
-    int quality = 75;
+    jpeg::Options codec {}; // the quality from the slider
 };
 
 // What the reduction run needs of the window: the list, the options, the progress bar, the busy

@@ -36,7 +36,7 @@ public:
     FileOptions options() const override
     {
         const RunOptions chosen = m_host.options();
-        return { !chosen.option1, chosen.folderText, chosen.quality };
+        return { !chosen.option1, chosen.folderText, chosen.codec };
     }
 
 private:

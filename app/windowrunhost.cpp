@@ -23,8 +23,12 @@ QString WindowRunHost::entryText(int row) const
 
 RunOptions WindowRunHost::options() const
 {
-    return { m_form.Option1->isChecked(), m_form.Option2->isChecked(), m_form.Text1->text(),
-        m_form.Slider1->value() };
+    RunOptions options;
+    options.option1 = m_form.Option1->isChecked();
+    options.option2 = m_form.Option2->isChecked();
+    options.folderText = m_form.Text1->text();
+    options.codec.quality = m_form.Slider1->value();
+    return options;
 }
 
 void WindowRunHost::setBusy(bool busy)

@@ -157,13 +157,13 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         if (!target)
             return usageError(
                 QStringLiteral("--look takes high, good, web or a distance from 0.5 to 10"));
-        options.look = target->distance;
+        options.codec.look = target->distance;
     } else {
         const std::optional<int> q = wholeNumber(parser.value(quality), 1, 100);
         if (!q)
             return usageError(
                 QStringLiteral("the quality must be a whole number from 1 to 100, or auto"));
-        options.quality = *q;
+        options.codec.quality = *q;
     }
     options.extensions.clear();
     for (const QString& item : parser.value(ext).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -217,15 +217,15 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         options.shards = *n;
     }
     options.keepDates = parser.isSet(keepDates);
-    options.lossless = parser.isSet(lossless);
-    if (options.lossless && (parser.isSet(quality) || parser.isSet(look)))
+    options.codec.lossless = parser.isSet(lossless);
+    if (options.codec.lossless && (parser.isSet(quality) || parser.isSet(look)))
         return usageError(QStringLiteral("--lossless takes no quality"));
     if (parser.isSet(strip)) {
         const QString what = parser.value(strip);
         if (what == QLatin1String("gps"))
-            options.strip = jpeg::Strip::Gps;
+            options.codec.strip = jpeg::Strip::Gps;
         else if (what == QLatin1String("all"))
-            options.strip = jpeg::Strip::All;
+            options.codec.strip = jpeg::Strip::All;
         else
             return usageError(QStringLiteral("--strip takes gps or all"));
     }

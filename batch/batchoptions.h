@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jpeg/metadatastrip.h"
+#include "jpeg/options.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +9,7 @@
 // Everything a batch was asked to do, as read from its command line.
 struct BatchOptions {
     QStringList paths; // files and folders named on the command line
-    int quality = 75;
+    jpeg::Options codec; // what each result is asked for, handed to the run as it is
     QStringList extensions { QStringLiteral("jpg"), QStringLiteral("jpeg") }; // lower case
     QString outFolder; // empty with inPlace
     bool inPlace = false;
@@ -23,12 +23,6 @@ struct BatchOptions {
     bool skipExisting = false;
     int shard = 0, shards = 1; // this process's part of the list, from 0
     bool keepDates = false;
-    bool lossless = false;
-    jpeg::Strip strip = jpeg::Strip::Nothing;
-
-    // --quality auto, --look: above 0, each picture's quality is the lowest whose result looks at
-    // most this far from it (jpeg::LookTarget); quality is then not used.
-    double look = 0;
 
     // The folder the tree under outFolder is mirrored from (--base); empty: each folder named,
     // and the folder that the files of a list share.

@@ -110,11 +110,8 @@ FileOptions BatchRun::options() const
     FileOptions options;
     options.inPlace = m_options.inPlace;
     options.folder = m_options.outFolder;
-    options.quality = m_options.quality;
-    options.look = m_options.look;
+    options.codec = m_options.codec;
     options.keepLarger = m_options.allowLarger;
-    options.lossless = m_options.lossless;
-    options.strip = m_options.strip;
     // Without a suffix a result is named as an original is: a file at its name may be the user's.
     options.replaceEarlierResults = !m_options.suffix.isEmpty();
     return options;
@@ -280,7 +277,7 @@ void BatchRun::report(const Report& r)
     clearProgress();
     // With --quality auto each picture's quality is news: reported with its look.
     // (A file kept as it was got no quality.)
-    const bool chosen = m_options.look > 0 && r.quality > 0 && r.outcome == Outcome::Reduced;
+    const bool chosen = m_options.codec.look > 0 && r.quality > 0 && r.outcome == Outcome::Reduced;
     if (m_options.json) {
         QJsonObject line { { "source", r.source }, { "output", r.output },
             { "outcome", outcomeName(int(r.outcome)) }, { "bytes_in", r.bytesIn },

@@ -11,12 +11,12 @@ constexpr const char* attribute = "user.velmora.options";
 
 QString resultOptions(const BatchOptions& options)
 {
-    QString text = options.lossless ? QStringLiteral("lossless")
-        : options.look > 0          ? QStringLiteral("look=%1").arg(options.look)
-                                    : QStringLiteral("quality=%1").arg(options.quality);
-    const char* strip = options.strip == jpeg::Strip::All ? "all"
-        : options.strip == jpeg::Strip::Gps               ? "gps"
-                                                          : "none";
+    QString text = options.codec.lossless ? QStringLiteral("lossless")
+        : options.codec.look > 0          ? QStringLiteral("look=%1").arg(options.codec.look)
+                                          : QStringLiteral("quality=%1").arg(options.codec.quality);
+    const char* strip = options.codec.strip == jpeg::Strip::All ? "all"
+        : options.codec.strip == jpeg::Strip::Gps               ? "gps"
+                                                                : "none";
     return text + QStringLiteral(" strip=") + QString::fromLatin1(strip);
 }
 

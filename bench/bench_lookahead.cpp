@@ -33,7 +33,7 @@ Timing takeAll(const QStringList& files, int workers)
     LookAhead lookAhead(workers, qint64(1) << 31, [&](int row) -> std::optional<LookAhead::Job> {
         if (row >= files.size())
             return std::nullopt;
-        return LookAhead::Job { files.at(row), 75 };
+        return LookAhead::Job { files.at(row), { .quality = 75 } };
     });
     QElapsedTimer clock;
     clock.start();

@@ -1,8 +1,8 @@
 // The in-process look measure (jpeg/lookdistance.h) against butteraugli_main, the reference the
 // perceptual sweep uses, on photos encoded by the converter at several qualities: the rank
 // correlation and the mean error of the distance over each folder, on the whole picture and on
-// the quality search's sample; then, with --auto, the bytes and look of reencodeForLook against
-// fixed quality 75 and its speed against it.
+// the quality search's sample; then, with --auto, the bytes and look of a reencode for a look
+// against fixed quality 75 and its speed against it.
 //
 // Usage: bench_lookcheck FOLDER... [--butteraugli PATH] [--cache FILE] [--fit]
 //     [--qualities Q,...] [--auto LOOK,...]
@@ -236,7 +236,9 @@ int main(int argc, char** argv)
             for (int q : qualities) {
                 // The metadata stays: leaving it out would refuse a photo with bytes after its
                 // picture, and it changes no pixel.
-                const Result result = reencode(file, q);
+                Options options;
+                options.quality = q;
+                const Result result = reencode(file, options);
                 const auto decoded = decodePicture(result.bytes);
                 if (!decoded)
                     continue;
@@ -301,10 +303,12 @@ int main(int argc, char** argv)
                 if (!original || original->colorSpace != DecodedPicture::ColorSpace::Rgb)
                     continue;
                 double t = cpuSeconds();
-                const Result fixed = reencode(file, 75);
+                const Result fixed = reencode(file, Options {});
                 fixedSeconds += cpuSeconds() - t;
                 t = cpuSeconds();
-                const Result chosen = reencodeForLook(file, *target);
+                Options forLook;
+                forLook.look = target->distance;
+                const Result chosen = reencode(file, forLook);
                 autoSeconds += cpuSeconds() - t;
                 QTemporaryDir scratch;
                 const LookMeter meter(*original, scratch.path(), { QString(), butteraugli });

@@ -16,7 +16,6 @@ QByteArray encodeBaseline(const DecodedPicture& picture, int quality)
     if (!jpeg.valid())
         return {};
     jpeg.useMemoryDestination();
-    quality = std::clamp(quality, 1, 100);
     const bool done = jpeg.run([&picture, quality](jpeg_compress_struct& c) {
         describeInput(c, picture);
         // Defaults: YCbCr 4:2:0 for colour, one component for gray, CMYK kept as CMYK with

@@ -3,6 +3,8 @@
 #include "jpeg/baseline.h"
 #include "jpeg/coefficients.h"
 #include "jpeg/decode.h"
+#include "jpeg/lookquality.h"
+#include "jpeg/lossless.h"
 #include "jpeg/metadata.h"
 #include "jpeg/optimizedencoder.h"
 #include "jpeg/trailer.h"
@@ -53,9 +55,31 @@ namespace {
         return result;
     }
 
-    Result reencodeOrThrow(const QByteArray& file, int quality, const Tuning& tuning,
-        const DecodeLimits& limits, Strip strip)
+    // A baseline JPEG of the pixels at quality 1..100.
+    Result baseline(const DecodedPicture& pixels, int quality)
     {
+        try {
+            QByteArray bytes = encodeBaseline(pixels, quality);
+            if (bytes.isEmpty()) {
+                Result result = fatal(Problem::NotEncodable,
+                    pixels.isEmpty() ? "the picture is empty" : "the encoder refused the picture");
+                result.width = pixels.width;
+                result.height = pixels.height;
+                return result;
+            }
+            return withBytes(std::move(bytes), pixels.width, pixels.height);
+        } catch (const std::bad_alloc&) {
+            return fatal(Problem::OutOfMemory, "out of memory");
+        }
+    }
+
+    // options are validated.
+    Result reencodeOrThrow(const QByteArray& file, const Options& options)
+    {
+        const int quality = options.quality;
+        const Tuning& tuning = options.tuning;
+        const DecodeLimits& limits = options.limits;
+        const Strip strip = options.strip;
         if (file.size() > limits.maxFileBytes)
             return fatal(Problem::NotAPicture, "the file is larger than the codec reads");
         // A JPEG is checked by reading its coefficients, under the decoder's rules; its pixels are
@@ -111,7 +135,7 @@ namespace {
             pixels = decodePicture(file, limits, &why);
         if (!pixels || pixels->isEmpty())
             return notAPicture(why);
-        Result result = encode(*pixels, quality);
+        Result result = baseline(*pixels, quality);
         if (result.hasBytes()) {
             if (trailer)
                 result.bytes += trailer->bytes;
@@ -123,40 +147,46 @@ namespace {
     }
 }
 
-Result reencode(const QByteArray& file, int quality, const Tuning& tuning,
-    const DecodeLimits& limits, Strip strip)
-{
-    try {
-        Result result = reencodeOrThrow(file, quality, tuning, limits, strip);
-        result.quality = quality;
-        return result;
-    } catch (const std::bad_alloc&) {
-        return fatal(Problem::OutOfMemory, "out of memory");
-    }
-}
-
-Result reencodeForLook(const QByteArray& file, LookTarget look, const Tuning& tuning,
-    const DecodeLimits& limits, Strip strip)
-{
-    try {
-        if (file.size() > limits.maxFileBytes)
+namespace {
+    // The lowest quality whose result looks at most options.look from the source: searched on a
+    // sample of the source's pixels, decoded once; the result's own distance measured on it.
+    Result reencodeForLook(const QByteArray& file, const Options& options)
+    {
+        if (file.size() > options.limits.maxFileBytes)
             return fatal(Problem::NotAPicture, "the file is larger than the codec reads");
         std::optional<LookSample> sample;
         {
             QString why;
-            const std::optional<DecodedPicture> pixels = decodePicture(file, limits, &why);
+            const std::optional<DecodedPicture> pixels = decodePicture(file, options.limits, &why);
             if (!pixels || pixels->isEmpty())
                 return notAPicture(why);
             sample = LookSample::of(*pixels);
         } // the whole picture's pixels go before the encodes
-        const QualityForLook found = searchQuality(*sample, look.distance, tuning);
-        Result result = reencodeOrThrow(file, found.quality, tuning, limits, strip);
+        const QualityForLook found = searchQuality(*sample, options.look, options.tuning);
+        Options chosen = options;
+        chosen.quality = found.quality;
+        Result result = reencodeOrThrow(file, chosen);
         result.quality = found.quality;
         if (result.hasBytes()) {
-            const std::optional<DecodedPicture> decoded = decodePicture(result.bytes, limits);
+            const std::optional<DecodedPicture> decoded
+                = decodePicture(result.bytes, options.limits);
             if (decoded)
                 result.lookDistance = LookReference(sample->pixels).distance(sample->cut(*decoded));
         }
+        return result;
+    }
+}
+
+Result reencode(const QByteArray& file, const Options& options)
+{
+    const Options valid = options.validated();
+    if (valid.lossless)
+        return repack(file, valid.limits, valid.strip);
+    try {
+        if (valid.look > 0)
+            return reencodeForLook(file, valid);
+        Result result = reencodeOrThrow(file, valid);
+        result.quality = valid.quality;
         return result;
     } catch (const std::bad_alloc&) {
         return fatal(Problem::OutOfMemory, "out of memory");
@@ -177,21 +207,9 @@ qint64 memoryToReencode(const QByteArray& file, const DecodeLimits& limits)
     }
 }
 
-Result encode(const DecodedPicture& pixels, int quality)
+Result encode(const DecodedPicture& pixels, const Options& options)
 {
-    try {
-        QByteArray bytes = encodeBaseline(pixels, quality);
-        if (bytes.isEmpty()) {
-            Result result = fatal(Problem::NotEncodable,
-                pixels.isEmpty() ? "the picture is empty" : "the encoder refused the picture");
-            result.width = pixels.width;
-            result.height = pixels.height;
-            return result;
-        }
-        return withBytes(std::move(bytes), pixels.width, pixels.height);
-    } catch (const std::bad_alloc&) {
-        return fatal(Problem::OutOfMemory, "out of memory");
-    }
+    return baseline(pixels, options.validated().quality);
 }
 
 } // namespace jpeg

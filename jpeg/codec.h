@@ -1,10 +1,7 @@
 #pragma once
 
-#include "jpeg/limits.h"
-#include "jpeg/lookquality.h"
-#include "jpeg/metadatastrip.h"
+#include "jpeg/options.h"
 #include "jpeg/picture.h"
-#include "jpeg/tuning.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,7 +39,7 @@ struct Result {
     QString message;
     int width = 0, height = 0;
     int quality = 0; // the quality encoded at (0: the picture's own data re-packed)
-    // reencodeForLook: how far the result looks from its source on the search's sample, in
+    // With options.look: how far the result looks from its source on the search's sample, in
     // butteraugli's units (LookReference); NaN otherwise.
     double lookDistance = std::numeric_limits<double>::quiet_NaN();
 
@@ -50,22 +47,19 @@ struct Result {
 };
 
 // Re-encodes a picture file held in memory (JPEG, BMP, GIF, ICO or CUR) as the smallest JPEG the
-// codec writes at quality 1..100. A JPEG keeps its EXIF (orientation included), ICC profile,
-// XMP, IPTC, comments and colour space, and is re-encoded from its own coefficients where its
-// layout allows, never through its pixels. Should the optimising encoder fail, the pixels go
-// through the baseline encoder instead: a Warning with Problem::MetadataLost. The metadata
-// `strip` names is left out (strippedSegments()). What follows a JPEG's picture in its file is
-// kept after the result's, byte for byte, with the pointers into it corrected (trailer.h); a file
-// where that cannot be done soundly is refused with Problem::MoreThanOnePicture.
-Result reencode(const QByteArray& file, int quality, const Tuning& tuning = Tuning::standard(),
-    const DecodeLimits& limits = {}, Strip strip = Strip::Nothing);
-
-// reencode at the lowest quality whose result looks at most look.distance from the source
-// (searchQuality() on a sample of the source's pixels, decoded once), and the distance of the
-// result itself on that sample.
-Result reencodeForLook(const QByteArray& file, LookTarget look,
-    const Tuning& tuning = Tuning::standard(), const DecodeLimits& limits = {},
-    Strip strip = Strip::Nothing);
+// codec writes at the options' quality (brought within 1..100). With options.lossless, a JPEG's
+// own coefficients are only re-packed (lossless.h) and the quality is not used. A JPEG keeps its
+// EXIF (orientation included), ICC profile, XMP, IPTC, comments and colour space, and is re-encoded
+// from its own coefficients where its layout allows, never through its pixels. Should the
+// optimising encoder fail, the pixels go through the baseline encoder instead: a Warning with
+// Problem::MetadataLost. The metadata options.strip names is left out (strippedSegments()). What
+// follows a JPEG's picture in its file is kept after the result's, byte for byte, with the pointers
+// into it corrected (trailer.h); a file where that cannot be done soundly is refused with
+// Problem::MoreThanOnePicture. With options.look above 0 the quality is not used: the result is
+// encoded at the lowest quality (30..95) whose result looks at most that far from the source
+// (searchQuality() on a sample of the source's pixels, decoded once), and result.lookDistance is
+// the result's own distance on that sample.
+Result reencode(const QByteArray& file, const Options& options);
 
 // The most memory a reencode of file holds at once, in bytes, worked out from its headers
 // alone: the file and its result, the decoder's coefficient arrays or pixels, the encoder's
@@ -73,7 +67,8 @@ Result reencodeForLook(const QByteArray& file, LookTarget look,
 // refuses the file before allocating anything large.
 qint64 memoryToReencode(const QByteArray& file, const DecodeLimits& limits = {});
 
-// Encodes pixels as a baseline JPEG at quality 1..100: 4:2:0, no metadata.
-Result encode(const DecodedPicture& pixels, int quality);
+// Encodes pixels as a baseline JPEG at the options' quality (brought within 1..100): 4:2:0, no
+// metadata.
+Result encode(const DecodedPicture& pixels, const Options& options);
 
 } // namespace jpeg

@@ -29,6 +29,8 @@ struct DecodeLimits {
             .arg(height)
             .arg(maxPixels / 1'000'000);
     }
+
+    bool operator==(const DecodeLimits&) const = default;
 };
 
 } // namespace jpeg

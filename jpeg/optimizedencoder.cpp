@@ -279,8 +279,7 @@ namespace {
 
         const BlockLayout& layout = picture.layout;
         const int componentCount = static_cast<int>(layout.components.size());
-        const PictureTables tables
-            = tablesFor(picture, std::clamp(quality, 1, 100), source, tuning);
+        const PictureTables tables = tablesFor(picture, quality, source, tuning);
 
         std::array<jvirt_barray_ptr, 4> arrays {};
         std::array<JBLOCKARRAY, 4> rows {};

@@ -65,7 +65,6 @@ namespace {
 
 StepTable libjpegTable(int quality, bool chroma)
 {
-    quality = std::clamp(quality, 1, 100);
     const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
     StepTable table;
     for (int k = 0; k < 64; ++k) {

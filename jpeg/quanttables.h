@@ -8,7 +8,7 @@ namespace jpeg {
 
 using StepTable = std::array<unsigned, 64>; // natural order, 1..255
 
-// The table libjpeg's jpeg_set_quality makes for a quality: JPEG's example table, scaled.
+// The table libjpeg's jpeg_set_quality makes for a quality 1..100: JPEG's example table, scaled.
 StepTable libjpegTable(int quality, bool chroma);
 
 // A block of DCT coefficients sampled from the picture, with the weight SSIM gives its errors:

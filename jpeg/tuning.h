@@ -46,6 +46,8 @@ struct Tuning {
 
     // The profile the programs use.
     static Tuning standard() { return {}; }
+
+    bool operator==(const Tuning&) const = default;
 };
 
 } // namespace jpeg

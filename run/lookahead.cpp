@@ -21,11 +21,7 @@ LookAhead::Started LookAhead::start(const Job& job, WorkerThreads::Place place)
 {
     Started started { job, QDir::cleanPath(job.source),
         m_threads.run<FileResult>(
-            [this, job] {
-                return reduceFile(
-                    job.source, { job.quality, job.look }, job.lossless, job.strip, &m_budget);
-            },
-            place),
+            [this, job] { return reduceFile(job.source, job.options, &m_budget); }, place),
         std::make_unique<QFutureWatcher<FileResult>>() };
     QObject::connect(started.watcher.get(), &QFutureWatcherBase::finished, started.watcher.get(),
         [this] { fill(); });

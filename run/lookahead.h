@@ -27,10 +27,7 @@ class LookAhead {
 public:
     struct Job {
         QString source;
-        int quality = 0;
-        double look = 0;
-        bool lossless = false;
-        jpeg::Strip strip = jpeg::Strip::Nothing;
+        jpeg::Options options;
         bool operator==(const Job&) const = default;
     };
     // The job for a row as the list and the options stand now; nothing past the list's end.

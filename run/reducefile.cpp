@@ -2,7 +2,6 @@
 
 #include "files/picturefile.h"
 #include "jpeg/decode.h"
-#include "jpeg/lossless.h"
 #include "run/memorybudget.h"
 
 #include <QElapsedTimer>
@@ -17,12 +16,11 @@ FileResult outOfMemory(FileResult result, const char* message)
     return result;
 }
 
-FileResult reduce(const QString& source, QualityAsked quality, bool lossless, jpeg::Strip strip,
-    MemoryBudget* budget)
+FileResult reduce(const QString& source, const jpeg::Options& options, MemoryBudget* budget)
 {
     QElapsedTimer timer;
     timer.start();
-    const jpeg::DecodeLimits limits;
+    const jpeg::DecodeLimits& limits = options.limits;
     FileResult result;
     const std::optional<QByteArray> bytes
         = readPictureFile(source, limits.maxFileBytes, &result.readFrom, &result.message);
@@ -56,16 +54,13 @@ FileResult reduce(const QString& source, QualityAsked quality, bool lossless, jp
             return result; // the run is over: nobody takes this result
         }
     }
-    jpeg::Result reduced = lossless ? jpeg::repack(*bytes, limits, strip)
-        : quality.look > 0
-        ? jpeg::reencodeForLook(*bytes, { quality.look }, jpeg::Tuning::standard(), limits, strip)
-        : jpeg::reencode(*bytes, quality.quality, jpeg::Tuning::standard(), limits, strip);
-    result.quality = lossless ? 0 : reduced.quality;
-    result.lookDistance = reduced.lookDistance;
+    jpeg::Result reduced = jpeg::reencode(*bytes, options);
     result.problem = reduced.problem;
     result.message = reduced.message;
     result.width = reduced.width;
     result.height = reduced.height;
+    result.quality = reduced.quality;
+    result.lookDistance = reduced.lookDistance;
     switch (reduced.status) {
     case jpeg::Status::Ok:
         result.kind = FileResult::Kind::Converted;
@@ -96,11 +91,10 @@ FileResult reduce(const QString& source, QualityAsked quality, bool lossless, jp
 }
 }
 
-FileResult reduceFile(const QString& source, QualityAsked quality, bool lossless, jpeg::Strip strip,
-    MemoryBudget* budget)
+FileResult reduceFile(const QString& source, const jpeg::Options& options, MemoryBudget* budget)
 {
     try {
-        return reduce(source, quality, lossless, strip, budget);
+        return reduce(source, options, budget);
     } catch (const std::bad_alloc&) {
         // Reading the file, re-packing it or holding its result took more than the system gave.
         return outOfMemory(FileResult(), "out of memory");

@@ -33,17 +33,9 @@ struct FileResult {
     EntrySnapshot readFrom; // the file read and its folder: only that file may be replaced
 };
 
-// The quality asked for: a number, or, with a look above 0, the lowest quality whose result looks
-// at most that far from the picture (jpeg::reencodeForLook).
-struct QualityAsked {
-    int quality = 75;
-    double look = 0;
-};
-
 // The heavy part of one file, safe on any thread: read the source once and reduce it in memory.
-// Nothing is written anywhere. With lossless, the picture's coefficients are only re-packed
-// (jpeg::repack) and the quality is not used. The metadata `strip` names is left out of the
-// result. With a budget, the picture's share of memory is taken from it (waiting while other
-// workers hold too much) before it is decoded, and given back after.
-FileResult reduceFile(const QString& source, QualityAsked quality, bool lossless = false,
-    jpeg::Strip strip = jpeg::Strip::Nothing, MemoryBudget* budget = nullptr);
+// Nothing is written anywhere; the options go to jpeg::reencode as they are. With a budget, the
+// picture's share of memory is taken from it (waiting while other workers hold too much) before it
+// is decoded, and given back after.
+FileResult reduceFile(
+    const QString& source, const jpeg::Options& options, MemoryBudget* budget = nullptr);

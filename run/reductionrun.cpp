@@ -56,9 +56,7 @@ void ReductionRun::start()
             // again when its turn comes.
             if (row >= m_input.entryCount())
                 return std::nullopt;
-            const FileOptions options = m_input.options();
-            return LookAhead::Job { m_input.entryText(row), options.quality, options.look,
-                options.lossless, options.strip };
+            return LookAhead::Job { m_input.entryText(row), m_input.options().codec };
         });
     if (m_lookAhead->workers() < m_workers)
         emit fewerWorkers(m_lookAhead->workers(), m_workers, m_lookAhead->shortfall());
@@ -91,7 +89,7 @@ void ReductionRun::beginRow()
     m_current = FileOutcome();
     m_current.row = m_row;
     m_current.source = source;
-    m_keepLarger = options.keepLarger || options.strip != jpeg::Strip::Nothing;
+    m_keepLarger = options.keepLarger || options.codec.strip != jpeg::Strip::Nothing;
     // An output's entry is looked at now, as its name is chosen; an original's when it is read.
     m_nameTaken = false;
     if (options.inPlace) {
@@ -102,8 +100,7 @@ void ReductionRun::beginRow()
         m_target = outputTarget(source, options, m_nameTaken);
     }
     m_current.output = m_target.path;
-    m_work.setFuture(m_lookAhead->take(
-        m_row, { source, options.quality, options.look, options.lossless, options.strip }));
+    m_work.setFuture(m_lookAhead->take(m_row, { source, options.codec }));
 }
 
 void ReductionRun::reduced()

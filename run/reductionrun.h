@@ -51,7 +51,7 @@ struct FileOutcome {
     int width = 0, height = 0;
     qint64 milliseconds = 0; // spent reading and reducing the source, on a worker
     int quality = 0; // the quality encoded at; 0 for a re-pack
-    double lookDistance = 0; // with FileOptions::look: how far the result looks from its source
+    double lookDistance = 0; // with a look asked for: how far the result looks from its source
 };
 
 // Works through a list from top to bottom, reducing every file in memory and writing its result

@@ -1,29 +1,23 @@
 #pragma once
 
-#include "jpeg/metadatastrip.h"
+#include "jpeg/options.h"
 
 #include <QString>
 #include <array>
 #include <ctime>
 #include <optional>
 
-// Where one file's result goes and at what quality.
+// Where one file's result goes and what the codec is asked for.
 struct FileOptions {
     bool inPlace = false; // the result replaces its source
     QString folder; // otherwise the folder the result is written into
-    int quality = 75;
-    // Above 0: each picture's quality is the lowest whose result looks at most this far from it
-    // (jpeg::reencodeForLook, in butteraugli's units); quality is then not used.
-    double look = 0;
+    jpeg::Options codec; // handed to the codec as it is
     // False: a result that is not smaller than its source JPEG is not kept. In place the source
     // stays as it is; to a folder the source's own bytes are written as the result. A picture of
     // another format always gets its result.
     bool keepLarger = true;
-    // The source's own coefficients re-packed, its picture unchanged; the quality is not used.
-    bool lossless = false;
-    // Metadata left out of the result. Anything but Nothing writes every result, smaller or
-    // not, since the source's own bytes still hold what was to be left out.
-    jpeg::Strip strip = jpeg::Strip::Nothing;
+    // codec.strip anything but Nothing writes every result, smaller or not, since the source's
+    // own bytes still hold what was to be left out.
     // True: a file at a result's name that this run did not write is an earlier run's result,
     // and is replaced. False: such a file cannot be told from one of the user's (results named
     // as originals are), and the result is not written.

@@ -80,7 +80,7 @@ private slots:
     {
         QFETCH(int, quality);
         QFETCH(int, firstLumaStep);
-        const Result result = encode(decoded(Kind::Rgb), quality);
+        const Result result = encode(decoded(Kind::Rgb), { .quality = quality });
         QCOMPARE(result.status, Status::Ok);
         const auto out = fixtures::inspectJpeg(result.bytes);
         QVERIFY(out.decoded);
@@ -95,13 +95,13 @@ private slots:
         DecodedPicture broken = picture;
         broken.pixels.resize(10); // size and buffer disagree
         for (const DecodedPicture& refused : { DecodedPicture {}, broken }) {
-            const Result result = encode(refused, 75);
+            const Result result = encode(refused, { .quality = 75 });
             QCOMPARE(result.status, Status::Fatal);
             QCOMPARE(result.problem, Problem::NotEncodable);
             QVERIFY(result.bytes.isEmpty());
             QVERIFY(!result.message.isEmpty());
         }
-        QCOMPARE(encode(picture, 75).width, 50);
+        QCOMPARE(encode(picture, { .quality = 75 }).width, 50);
     }
 };
 

@@ -113,7 +113,7 @@ private slots:
         QFETCH(QByteArray, source);
         QFETCH(int, colorSpace);
         QFETCH(bool, adobe);
-        const Result result = reencode(source, 75);
+        const Result result = reencode(source, { .quality = 75 });
         QCOMPARE(result.status, Status::Ok);
         QCOMPARE(QSize(result.width, result.height), QSize(90, 70));
         const QByteArray written = result.bytes;
@@ -164,7 +164,7 @@ private slots:
             QVERIFY(info);
             QCOMPARE(encodeOptimized(*coefficients, 75, &*info), written);
         }
-        QCOMPARE(reencode(source, 75).bytes, written);
+        QCOMPARE(reencode(source, { .quality = 75 }).bytes, written);
     }
 
     // A JPEG whose components average down to the layout the converter writes is re-encoded
@@ -292,7 +292,7 @@ private slots:
             options.kind = kind;
             options.width = width;
             options.height = height;
-            const Result result = reencode(fixtures::makeJpeg(options), 75);
+            const Result result = reencode(fixtures::makeJpeg(options), { .quality = 75 });
             QCOMPARE(result.status, Status::Ok);
             const auto out = fixtures::inspectJpeg(result.bytes);
             QVERIFY(out.decoded);
@@ -305,7 +305,8 @@ private slots:
     void exifOrientationIsKeptNotApplied()
     {
         // The pixels stay as stored: a rotated copy would turn the picture twice in a viewer.
-        const Result result = reencode(jpegWith(Kind::Rgb, false, false, cameraMarkers()), 90);
+        const Result result
+            = reencode(jpegWith(Kind::Rgb, false, false, cameraMarkers()), { .quality = 90 });
         QCOMPARE(result.status, Status::Ok);
         const auto out = fixtures::inspectJpeg(result.bytes);
         QCOMPARE(out.width, 90);
@@ -329,7 +330,7 @@ private slots:
     void refusesWhatIsNotAPicture()
     {
         QFETCH(QByteArray, source);
-        const Result result = reencode(source, 75);
+        const Result result = reencode(source, { .quality = 75 });
         QCOMPARE(result.status, Status::Fatal);
         QCOMPARE(result.problem, Problem::NotAPicture);
         QVERIFY(result.bytes.isEmpty());
@@ -354,7 +355,7 @@ private slots:
         options.quality = 100;
         const QImage source = fixtures::sourceOf(options);
         const QByteArray input = fixtures::makeJpeg(options);
-        const Outcome ours = outcomeOf(reencode(input, quality).bytes, source);
+        const Outcome ours = outcomeOf(reencode(input, { .quality = quality }).bytes, source);
 
         const std::optional<DecodedPicture> decoded = decodePicture(input);
         QVERIFY(decoded);
@@ -395,7 +396,7 @@ private slots:
         const QByteArray input = photoSavedAt(sourceQuality);
         const auto source = readJpegMetadata(input);
         QVERIFY(source && source->lumaSteps && source->chromaSteps);
-        const Result result = reencode(input, quality);
+        const Result result = reencode(input, { .quality = quality });
         QCOMPARE(result.status, Status::Ok);
         const auto written = readJpegMetadata(result.bytes);
         QVERIFY(written && written->lumaSteps && written->chromaSteps);
@@ -440,7 +441,7 @@ private slots:
         QFETCH(int, sourceQuality);
         QFETCH(int, quality);
         const QByteArray input = photoSavedAt(sourceQuality);
-        const Result result = reencode(input, quality);
+        const Result result = reencode(input, { .quality = quality });
         QCOMPARE(result.status, Status::Ok);
         const auto before = fixtures::inspectJpeg(input);
         const auto after = fixtures::inspectJpeg(result.bytes);
@@ -459,7 +460,7 @@ private slots:
         const QByteArray input = fixtures::makeJpeg(options);
         Outcome previous { 0, 0 };
         for (int quality : { 1, 30, 50, 75, 90, 100 }) {
-            const Result result = reencode(input, quality);
+            const Result result = reencode(input, { .quality = quality });
             QCOMPARE(result.status, Status::Ok);
             const Outcome now = outcomeOf(result.bytes, source);
             QVERIFY2(now.bytes > previous.bytes && now.ssim > previous.ssim,

@@ -180,7 +180,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, why);
-        const Result reencoded = reencode(bytes, 75);
+        const Result reencoded = reencode(bytes, { .quality = 75 });
         QCOMPARE(reencoded.problem, Problem::NotAPicture);
         if (why.isEmpty()) {
             QCOMPARE(reencoded.message, QStringLiteral("not a picture the codec reads"));

@@ -184,7 +184,7 @@ private slots:
     void filesAreAsSmallAsLibjpegsCoding()
     {
         QFETCH(QByteArray, source);
-        const QByteArray ours = reencode(source, 75).bytes;
+        const QByteArray ours = reencode(source, { .quality = 75 }).bytes;
         const auto inspected = fixtures::inspectJpeg(ours);
         QVERIFY(inspected.decoded);
         QCOMPARE(inspected.warnings, 0);

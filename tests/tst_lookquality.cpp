@@ -13,6 +13,20 @@ using namespace jpeg;
 using fixtures::JpegOptions;
 
 namespace {
+Options atQuality(int quality)
+{
+    Options options;
+    options.quality = quality;
+    return options;
+}
+
+Options forLook(double look)
+{
+    Options options;
+    options.look = look;
+    return options;
+}
+
 DecodedPicture decoded(const QByteArray& bytes)
 {
     return decodePicture(bytes).value_or(DecodedPicture {});
@@ -51,7 +65,8 @@ private slots:
         double previous = reference.distance(original);
         // From 85 down: at the source's own quality its values would be copied as they are.
         for (int quality : { 85, 60, 30, 10 }) {
-            const Result result = reencode(photo(320, 240, JpegOptions::Kind(kind)), quality);
+            const Result result
+                = reencode(photo(320, 240, JpegOptions::Kind(kind)), atQuality(quality));
             QVERIFY(result.hasBytes());
             const double distance = reference.distance(decoded(result.bytes));
             QVERIFY2(distance > previous,
@@ -175,22 +190,22 @@ private slots:
     void reencodeForALook()
     {
         const QByteArray source = photo(640, 480);
-        const Result high = reencodeForLook(source, { LookTarget::high });
-        const Result web = reencodeForLook(source, { LookTarget::web });
+        const Result high = reencode(source, forLook(LookTarget::high));
+        const Result web = reencode(source, forLook(LookTarget::web));
         QCOMPARE(high.status, Status::Ok);
         QCOMPARE(web.status, Status::Ok);
         QVERIFY(web.quality < high.quality);
         QVERIFY(web.bytes.size() < high.bytes.size());
         QVERIFY(high.lookDistance < web.lookDistance);
         QVERIFY(high.lookDistance < LookTarget::high * 1.2);
-        QCOMPARE(high.bytes, reencode(source, high.quality).bytes);
+        QCOMPARE(high.bytes, reencode(source, atQuality(high.quality)).bytes);
         QCOMPARE(high.width, 640);
         // Not a picture: refused as reencode refuses it.
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         fixtures::photoLike(64, 64).save(&buffer, "PNG");
-        const Result refused = reencodeForLook(png, { LookTarget::good });
+        const Result refused = reencode(png, forLook(LookTarget::good));
         QCOMPARE(refused.status, Status::Fatal);
         QCOMPARE(refused.problem, Problem::NotAPicture);
     }

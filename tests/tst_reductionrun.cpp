@@ -305,7 +305,7 @@ private slots:
         host.runOptions = { true, false, m_dir + "/out/", 90 };
         host.onProgress = [&](double, const QString& text) {
             if (text.startsWith("Processing: f3.jpg"))
-                host.runOptions.quality = 20;
+                host.runOptions.codec.quality = 20;
             if (text.startsWith("Processing: f6.jpg"))
                 host.runOptions.folderText = m_dir + "/out2/";
         };
@@ -347,7 +347,7 @@ private slots:
         LookAhead lookAhead(1024, 1 << 30, [&](int row) -> std::optional<LookAhead::Job> {
             if (row >= rows)
                 return std::nullopt;
-            return LookAhead::Job { sourceOf(row), 75 };
+            return LookAhead::Job { sourceOf(row), { .quality = 75 } };
         });
         const outcomes::Deadline deadline(300, "a long list with many workers");
         for (int row = 0; row < rows; ++row) {

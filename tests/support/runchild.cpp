@@ -49,7 +49,7 @@ int run(const QStringList& arguments)
         } else if (argument == QLatin1String("--folder") && hasValue) {
             host.runOptions.folderText = arguments[++i];
         } else if (argument == QLatin1String("--quality") && hasValue) {
-            host.runOptions.quality = arguments[++i].toInt();
+            host.runOptions.codec.quality = arguments[++i].toInt();
         } else if (argument == QLatin1String("--workers") && hasValue) {
             workers = arguments[++i].toInt();
         } else {
