@@ -1,13 +1,57 @@
 #include "batch/batchoptions.h"
 
+#include "jpeg/lookquality.h"
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 ParsedCommandLine usageError(const QString& reason)
 {
     return { ParsedCommandLine::Action::UsageError, {}, reason };
+}
+
+// How many letters must be added, removed or changed to turn one word into the other.
+int editDistance(const QString& a, const QString& b)
+{
+    std::vector<int> row(size_t(b.size()) + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[j];
+            row[j] = std::min({ above + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1]) });
+            diagonal = above;
+        }
+    }
+    return row[size_t(b.size())];
+}
+
+// "unknown option --qualty (did you mean --quality?)": the known option nearest to the name,
+// when a slip of a letter or two would explain it.
+QString unknownOption(const QString& name, const QList<QCommandLineOption>& options)
+{
+    const QString dashes = name.size() > 1 ? QStringLiteral("--") : QStringLiteral("-");
+    QString nearest;
+    int best = std::max<int>(1, std::min<int>(2, int(name.size()) / 3));
+    for (const QCommandLineOption& option : options) {
+        for (const QString& known : option.names()) {
+            const int distance = editDistance(name, known);
+            if (known.size() > 1 && distance <= best && (nearest.isEmpty() || distance < best)) {
+                nearest = known;
+                best = distance;
+            }
+        }
+    }
+    QString text = QStringLiteral("unknown option %1%2").arg(dashes, name);
+    if (!nearest.isEmpty())
+        text += QStringLiteral(" (did you mean --%1?)").arg(nearest);
+    return text;
 }
 
 std::optional<int> wholeNumber(const QString& text, int low, int high)
@@ -59,8 +103,9 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     parser.addPositionalArgument(
         QStringLiteral("PATH"), QStringLiteral("A file or a folder."), QStringLiteral("PATH..."));
     const QCommandLineOption quality({ QStringLiteral("q"), QStringLiteral("quality") },
-        QStringLiteral("JPEG quality of the results, 1 to 100 (75)."), QStringLiteral("N"),
-        QStringLiteral("75"));
+        QStringLiteral("JPEG quality of the results, 1 to 100 (75), or auto: for each picture the "
+                       "lowest that keeps the --look."),
+        QStringLiteral("N|auto"), QStringLiteral("75"));
     const QCommandLineOption ext(QStringLiteral("ext"),
         QStringLiteral("Extensions a folder scan takes, comma-separated, any letter case, * and ? "
                        "as wildcards; * takes every file (jpg,jpeg)."),
@@ -127,17 +172,29 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("SIZE"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
         QStringLiteral("Reduce each file in memory and report it, but write nothing."));
+    const QCommandLineOption look(QStringLiteral("look"),
+        QStringLiteral("With --quality auto (which it implies): how close to its source each "
+                       "result looks, high (visually lossless), good (the default) or web, or a "
+                       "butteraugli distance from 0.5 to 10."),
+        QStringLiteral("high|good|web|D"));
+    const QCommandLineOption base(QStringLiteral("base"),
+        QStringLiteral("With --keep-structure, mirror the folders below DIR, whatever was named "
+                       "(a list's files: below the folder they share)."),
+        QStringLiteral("DIR"));
     const QCommandLineOption help(
         { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
     const QCommandLineOption version(
         { QStringLiteral("V"), QStringLiteral("version") }, QStringLiteral("Show the version."));
-    parser.addOptions({ quality, ext, out, keepStructure, suffix, inPlace, jobs, filesFrom, nul,
-        json, allowLarger, skipExisting, shard, keepDates, lossless, strip, watch, settle, help,
-        version });
-    parser.addOptions({ longEdge, maxSize, maxBytes, dryRun });
+    const QList<QCommandLineOption> known { quality, ext, out, keepStructure, suffix, inPlace, jobs,
+        filesFrom, nul, json, allowLarger, skipExisting, shard, keepDates, lossless, strip, watch,
+        settle, longEdge, maxSize, maxBytes, dryRun, look, base, help, version };
+    parser.addOptions(known);
 
-    if (!parser.parse(arguments))
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty())
+            return usageError(unknownOption(parser.unknownOptionNames().first(), known));
         return usageError(parser.errorText());
+    }
     if (parser.isSet(help))
         return { ParsedCommandLine::Action::Help, {}, parser.helpText() };
     if (parser.isSet(version))
@@ -145,10 +202,23 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
 
     BatchOptions options;
     options.paths = parser.positionalArguments();
-    const std::optional<int> q = wholeNumber(parser.value(quality), 1, 100);
-    if (!q)
-        return usageError(QStringLiteral("the quality must be a whole number from 1 to 100"));
-    options.codec.quality = *q;
+    const bool automatic = parser.value(quality) == QLatin1String("auto") || parser.isSet(look);
+    if (automatic) {
+        if (parser.isSet(quality) && parser.value(quality) != QLatin1String("auto"))
+            return usageError(QStringLiteral("--look goes with --quality auto, not a number"));
+        const std::optional<jpeg::LookTarget> target = jpeg::LookTarget::named(
+            parser.isSet(look) ? parser.value(look) : QStringLiteral("good"));
+        if (!target)
+            return usageError(
+                QStringLiteral("--look takes high, good, web or a distance from 0.5 to 10"));
+        options.codec.look = target->distance;
+    } else {
+        const std::optional<int> q = wholeNumber(parser.value(quality), 1, 100);
+        if (!q)
+            return usageError(
+                QStringLiteral("the quality must be a whole number from 1 to 100, or auto"));
+        options.codec.quality = *q;
+    }
     options.extensions.clear();
     for (const QString& item : parser.value(ext).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         QString extension = item.trimmed().toLower();
@@ -202,7 +272,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     }
     options.keepDates = parser.isSet(keepDates);
     options.codec.lossless = parser.isSet(lossless);
-    if (options.codec.lossless && parser.isSet(quality))
+    if (options.codec.lossless && (parser.isSet(quality) || parser.isSet(look)))
         return usageError(QStringLiteral("--lossless takes no quality"));
     if (parser.isSet(strip)) {
         const QString what = parser.value(strip);
@@ -256,6 +326,9 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     options.dryRun = parser.isSet(dryRun);
     if (options.dryRun && options.watch)
         return usageError(QStringLiteral("--dry-run writes nothing: it does not go with --watch"));
+    options.base = parser.value(base);
+    if (parser.isSet(base) && (options.base.isEmpty() || !options.keepStructure))
+        return usageError(QStringLiteral("--base DIR goes with --keep-structure"));
     if (options.paths.isEmpty() && options.filesFrom.isEmpty())
         return usageError(QStringLiteral("no files or folders given"));
     return { ParsedCommandLine::Action::Run, options, {} };

@@ -27,6 +27,10 @@ struct BatchOptions {
     bool watch = false;
     int settleMilliseconds = 2000; // how long a closed file stays quiet before it is taken
     bool dryRun = false; // every file reduced and reported, nothing written
+
+    // The folder the tree under outFolder is mirrored from (--base); empty: each folder named,
+    // and the folder that the files of a list share.
+    QString base;
 };
 
 // What the command line comes to: options, or a request to print help or the version, or a

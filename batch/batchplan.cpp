@@ -1,5 +1,6 @@
 #include "batch/batchplan.h"
 
+#include "batch/resultmark.h"
 #include "filelist/folderscan.h"
 #include "filelist/wildcard.h"
 #include "files/filedescriptor.h"
@@ -12,6 +13,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,42 @@ QString currentFolder()
 {
     const std::unique_ptr<char, decltype(&std::free)> folder(::getcwd(nullptr, 0), &std::free);
     return folder ? pathFromBytes(folder.get()) : QDir::currentPath();
+}
+
+// The path made absolute and clean, links left as they are: the folders a user named it by.
+QString absoluteOf(const QString& path)
+{
+    return QDir::cleanPath(
+        QDir::isAbsolutePath(path) ? path : currentFolder() + QLatin1Char('/') + path);
+}
+
+// The deepest folder holding every path (absolute and clean), "/" at least.
+QString commonFolder(const QStringList& paths)
+{
+    QString common;
+    for (const QString& path : paths) {
+        const QString folder = FolderOf(path); // ends with "/"
+        if (common.isNull()) {
+            common = folder;
+            continue;
+        }
+        qsizetype same = 0;
+        while (same < common.size() && same < folder.size() && common[same] == folder[same])
+            ++same;
+        common = common.left(common.lastIndexOf(QLatin1Char('/'), same - 1) + 1);
+    }
+    return common.isEmpty() ? QStringLiteral("/") : common;
+}
+
+// The structure of each listed file below root ("/..."-terminated): the folders between them.
+// False for a file that is not below root.
+bool structureBelow(const QString& root, Listed& file)
+{
+    const QString absolute = absoluteOf(file.path);
+    if (!absolute.startsWith(root))
+        return false;
+    file.structure = FolderOf(absolute.mid(root.size()));
+    return true;
 }
 
 // The extensions a folder scan takes, each read as the window reads the one typed into its box:
@@ -206,10 +244,52 @@ std::optional<QList<BatchEntry>> planBatch(
             return std::nullopt;
         given += *more;
     }
+    // A folder the results cannot go into, and a path named that is not there, are mistakes in
+    // the command, not files that failed.
+    struct stat info { };
+    if (!options.inPlace && ::stat(pathToBytes(options.outFolder).constData(), &info) == 0
+        && !S_ISDIR(info.st_mode)) {
+        error = QStringLiteral("-o names a file, not a folder: %1").arg(options.outFolder);
+        return std::nullopt;
+    }
+    for (const QString& path : options.paths) {
+        if (::stat(pathToBytes(path).constData(), &info) != 0
+            && (errno == ENOENT || errno == ENOTDIR)) {
+            error = QStringLiteral("no such file or folder: %1").arg(path);
+            return std::nullopt;
+        }
+    }
     QList<Listed> listed;
     const Extensions extensions(options.extensions);
-    for (const QString& path : std::as_const(given))
-        addPath(path, options, extensions, messages, listed);
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        const qsizetype before = listed.size();
+        addPath(given[i], options, extensions, messages, listed);
+        if (i >= options.paths.size())
+            for (qsizetype j = before; j < listed.size(); ++j)
+                listed[j].fromList = true;
+    }
+    // The tree under -o: below --base, or, for the files of a list, below the folder they share,
+    // as a folder's files are mirrored below the folder.
+    if (options.keepStructure && !options.base.isEmpty()) {
+        QString root = absoluteOf(options.base);
+        if (!root.endsWith(QLatin1Char('/')))
+            root += QLatin1Char('/');
+        for (Listed& file : listed) {
+            if (!file.notFollowed && !structureBelow(root, file))
+                file.notBelowBase = true;
+        }
+    } else if (options.keepStructure) {
+        QStringList fromList;
+        for (const Listed& file : std::as_const(listed)) {
+            if (file.fromList && !file.notFollowed)
+                fromList.append(absoluteOf(file.path));
+        }
+        const QString root = commonFolder(fromList);
+        for (Listed& file : listed) {
+            if (file.fromList && !file.notFollowed)
+                structureBelow(root, file);
+        }
+    }
     return planListed(options, listed);
 }
 
@@ -240,6 +320,9 @@ QList<BatchEntry> planListed(const BatchOptions& options, const QList<ListedFile
         if (!IsExistingFile(file.path)) {
             entry.plan = BatchEntry::Plan::Fail;
             entry.message = QStringLiteral("not found or not a regular file");
+        } else if (file.notBelowBase) {
+            entry.plan = BatchEntry::Plan::Fail;
+            entry.message = QStringLiteral("not below the --base folder %1").arg(options.base);
         }
         entries.append(entry);
     }
@@ -271,10 +354,12 @@ QList<BatchEntry> planListed(const BatchOptions& options, const QList<ListedFile
     entries.removeIf([&](const BatchEntry& entry) {
         return shardHash(entry.source) % quint64(options.shards) != quint64(options.shard);
     });
+    const QString made = resultOptions(options);
     for (BatchEntry& entry : entries) {
         if (entry.plan == BatchEntry::Plan::Reduce && options.skipExisting) {
             const auto result = modifiedTimeOf(entry.output);
-            if (result && result >= modifiedTimeOf(entry.source))
+            if (result && result >= modifiedTimeOf(entry.source)
+                && resultMark(entry.output, made) != ResultMark::Other)
                 entry.plan = BatchEntry::Plan::Skip;
         }
     }

@@ -27,6 +27,8 @@ struct ListedFile {
     QString path;
     QString structure;
     bool notFollowed = false;
+    bool fromList = false; // named by --files-from
+    bool notBelowBase = false; // outside the --base folder: fails, named
 };
 
 // The list of a batch: every file named or found in the folders named (with the window's scan

@@ -1,7 +1,11 @@
 #include "batch/batchrun.h"
 
+#include "batch/resultmark.h"
+#include "files/filedescriptor.h"
 #include "files/folderbelow.h"
 #include "files/pathhelpers.h"
+#include "jpeg/decode.h"
+#include "jpeg/otherformats.h"
 #include "platform/pathbytes.h"
 
 #include <QDir>
@@ -10,6 +14,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -18,7 +23,8 @@
 #include <utility>
 
 namespace {
-const QString resultThere = QStringLiteral("a result not older than the source is there");
+const QString resultThere
+    = QStringLiteral("a result made with the same options, not older than the source, is there");
 
 // A watch's rounds say what holds for every round once.
 bool journalNoted = false, workersNoted = false;
@@ -55,9 +61,35 @@ void makeFolders(const QString& folder)
     }
 }
 
+// A file the codec did not take, and named no cause for: the format it is, when its first bytes
+// tell, or that it is no JPEG.
+QString whyNotAPicture(const QString& source)
+{
+    const FileDescriptor fd(
+        ::open(pathToBytes(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    char buffer[64];
+    const ssize_t size = fd.isOpen() ? ::read(fd.get(), buffer, sizeof buffer) : -1;
+    const QByteArray head(buffer, int(std::max<ssize_t>(size, 0)));
+    const QString format = jpeg::otherPictureFormat(head);
+    if (size == 0)
+        return QStringLiteral("an empty file");
+    if (size < 0 || jpeg::isJpegData(head))
+        return QStringLiteral("not a picture the codec reads");
+    if (format.isEmpty())
+        return QStringLiteral("not a JPEG file");
+    return QStringLiteral("a %1 picture: velmora-batch reduces JPEG files").arg(format);
+}
+
 QString megabytes(qint64 bytes)
 {
     return QString::number(double(bytes) / 1e6, 'f', 1) + " MB";
+}
+
+// One file's size: kilobytes below a megabyte.
+QString fileSize(qint64 bytes)
+{
+    return bytes < 1'000'000 ? QString::number(double(bytes) / 1e3, 'f', 1) + " kB"
+                             : megabytes(bytes);
 }
 
 // The columns the bar may use: a line wider than the terminal wraps, and the carriage return
@@ -196,22 +228,39 @@ void BatchRun::fileFinished(const FileOutcome& outcome)
 {
     const bool failed
         = outcome.kind != FileOutcome::Kind::Reduced && outcome.kind != FileOutcome::Kind::Skipped;
-    const QString message
+    QString message
         = failed && outcome.message.isEmpty() ? QStringLiteral("not reduced") : outcome.message;
+    if (outcome.kind == FileOutcome::Kind::NotAPicture
+        && message == QLatin1String("not a picture the codec reads"))
+        message = whyNotAPicture(outcome.source);
+    if (outcome.kind == FileOutcome::Kind::Reduced && !m_options.inPlace && !m_options.dryRun)
+        markResult(outcome.output, resultOptions(m_options));
+    // With --quality auto each picture's quality is news: reported with its look. (A file kept
+    // as it was got no quality.)
+    const bool chosen = m_options.codec.look > 0 && outcome.quality > 0
+        && outcome.kind == FileOutcome::Kind::Reduced && !outcome.sourceKept
+        && !std::isnan(outcome.lookDistance);
     // A JSON line on the same terminal would be written after the bar, on its line.
     clearProgress();
     if (m_options.json) {
-        const QJsonObject line { { "source", outcome.source }, { "output", outcome.output },
+        QJsonObject line { { "source", outcome.source }, { "output", outcome.output },
             { "outcome", outcomeName(outcome) }, { "bytes_in", outcome.bytesIn },
             { "bytes_out", outcome.bytesOut }, { "width", outcome.width },
             { "height", outcome.height }, { "quality", outcome.quality },
             { "milliseconds", outcome.milliseconds }, { "message", message } };
+        if (chosen)
+            line.insert("look", std::round(outcome.lookDistance * 1000) / 1000);
         std::fputs(
             QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
         std::fflush(stdout);
     } else if (failed || (outcome.kind == FileOutcome::Kind::Skipped && message != resultThere)) {
         std::fprintf(stderr, "velmora-batch: %s: %s\n", local(outcome.source).constData(),
             local(message).constData());
+    } else if (chosen) {
+        std::printf("%s: quality %d, look %.2f, %s -> %s\n", local(outcome.source).constData(),
+            outcome.quality, outcome.lookDistance, local(fileSize(outcome.bytesIn)).constData(),
+            local(fileSize(outcome.bytesOut)).constData());
+        std::fflush(stdout);
     }
     if (outcome.kind == FileOutcome::Kind::Reduced && !(outcome.sourceKept && m_options.inPlace))
         emit resultWritten(outcome.output);

@@ -4,6 +4,7 @@
 #include "jpeg/coefficients.h"
 #include "jpeg/decode.h"
 #include "jpeg/exiftags.h"
+#include "jpeg/lookquality.h"
 #include "jpeg/lossless.h"
 #include "jpeg/metadata.h"
 #include "jpeg/optimizedencoder.h"
@@ -266,12 +267,45 @@ namespace {
     }
 }
 
+namespace {
+    // The lowest quality whose result looks at most options.look from the source: searched on a
+    // sample of the source's pixels, decoded once; the result's own distance measured on it.
+    Result reencodeForLook(const QByteArray& file, const Options& options)
+    {
+        if (file.size() > options.limits.maxFileBytes)
+            return fatal(Problem::NotAPicture, "the file is larger than the codec reads");
+        std::optional<LookSample> sample;
+        {
+            QString why;
+            const std::optional<DecodedPicture> pixels = decodePicture(file, options.limits, &why);
+            if (!pixels || pixels->isEmpty())
+                return notAPicture(why);
+            sample = LookSample::of(*pixels);
+        } // the whole picture's pixels go before the encodes
+        const QualityForLook found = searchQuality(*sample, options.look, options.tuning);
+        Options chosen = options;
+        chosen.quality = found.quality;
+        Result result = reencodeOrThrow(file, chosen);
+        if (result.hasBytes()) {
+            const std::optional<DecodedPicture> decoded
+                = decodePicture(result.bytes, options.limits);
+            // A result made smaller (options.fit) has no pixels to set beside the source's: its
+            // look is not measured.
+            if (decoded && decoded->width == sample->width && decoded->height == sample->height)
+                result.lookDistance = LookReference(sample->pixels).distance(sample->cut(*decoded));
+        }
+        return result;
+    }
+}
+
 Result reencode(const QByteArray& file, const Options& options)
 {
     const Options valid = options.validated();
     if (valid.lossless)
         return repack(file, valid.limits, valid.strip);
     try {
+        if (valid.look > 0)
+            return reencodeForLook(file, valid);
         return reencodeOrThrow(file, valid);
     } catch (const std::bad_alloc&) {
         return fatal(Problem::OutOfMemory, "out of memory");

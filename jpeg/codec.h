@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <limits>
 
 // The codec's face: bytes in, bytes out. Nothing here knows files, paths or windows; every call
 // is safe on any thread and keeps no state between calls.
@@ -40,6 +41,9 @@ struct Result {
     int width = 0, height = 0;
     int quality = 0; // the quality the result was written at (a byte budget may lower it)
     bool resized = false; // made smaller to fit a size
+    // With options.look: how far the result looks from its source on the search's sample, in
+    // butteraugli's units (LookReference); NaN otherwise.
+    double lookDistance = std::numeric_limits<double>::quiet_NaN();
 
     bool hasBytes() const { return status != Status::Fatal; }
 };
@@ -63,6 +67,11 @@ struct Result {
 // keeps its coefficients. With a byte budget the result is the one at the highest quality up to
 // options.quality that fits (Result::quality); when even quality 1 does not, Fatal with
 // Problem::DoesNotFit.
+//
+// With options.look above 0 the quality is not used: the result is encoded at the lowest quality
+// (30..95) whose result looks at most that far from the source (searchQuality() on a sample of
+// the source's pixels, decoded once), and result.lookDistance is the result's own distance on
+// that sample.
 Result reencode(const QByteArray& file, const Options& options);
 
 // The most memory a reencode of file holds at once, in bytes, worked out from its headers

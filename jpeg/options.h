@@ -13,6 +13,9 @@ namespace jpeg {
 // line to the codec. A new option is a field here (and a line in validated() when it has bounds).
 struct Options {
     int quality = 75; // the JPEG quality of the result, 1..100
+    // Above 0: the quality is chosen for each picture, the lowest whose result looks at most this
+    // far from it (LookTarget, lookquality.h); quality is then not used.
+    double look = 0;
     // The source's own coefficients re-packed, its picture unchanged; the quality is not used.
     bool lossless = false;
     // Metadata left out of the result.

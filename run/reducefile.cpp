@@ -59,6 +59,7 @@ FileResult reduce(const QString& source, const jpeg::Options& options, MemoryBud
     result.height = reduced.height;
     result.quality = reduced.quality;
     result.resized = reduced.resized;
+    result.lookDistance = reduced.lookDistance;
     switch (reduced.status) {
     case jpeg::Status::Ok:
         result.kind = FileResult::Kind::Encoded;

@@ -55,6 +55,7 @@ struct FileOutcome {
     int width = 0, height = 0;
     int quality = 0; // the quality the result was written at; 0 when re-packed or none
     qint64 milliseconds = 0; // spent reading and reducing the source, on a worker
+    double lookDistance = 0; // with a look asked for: how far the result looks from its source
 
     bool kept() const { return kind == Kind::Reduced && sourceKept; }
 };

@@ -8,12 +8,14 @@
 #include "support/jpegfixtures.h"
 #include "support/multipicture.h"
 
+#include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -30,6 +32,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -185,7 +188,12 @@ void checkSchema(const Ran& ran)
             QVERIFY2(line.value(key).isDouble(), key);
         QVERIFY(QSet<QString>({ "reduced", "kept", "skipped", "failed" })
                     .contains(line.value("outcome").toString()));
-        QCOMPARE(line.size(), 10);
+        // With --quality auto a reduced file's line adds its look.
+        QCOMPARE(line.size(), line.contains("look") ? 11 : 10);
+        if (line.contains("look")) {
+            QVERIFY(line.value("quality").isDouble() && line.value("look").isDouble());
+            QCOMPARE(line.value("outcome").toString(), QStringLiteral("reduced"));
+        }
     }
     for (const char* key : { "files", "reduced", "kept", "skipped", "failed", "left", "bytes_in",
              "bytes_out", "seconds", "megapixels", "exit_status" })
@@ -293,6 +301,13 @@ private slots:
     void moreThanOnePictureAndOtherFormats_data();
     void moreThanOnePictureAndOtherFormats();
     void unreadableSaysWhy();
+    void notAJpegSaysWhat_data();
+    void notAJpegSaysWhat();
+    void skipExistingAsksForTheSameOptions();
+    void qualityForALook();
+    void qualityForALookKeepsTheWriteChecks();
+    void listMirroredBelowItsCommonFolder_data();
+    void listMirroredBelowItsCommonFolder();
     void shardsCoverTheListOnce();
     void interruptedAndResumed();
     void resultModes_data();
@@ -375,6 +390,34 @@ void TestBatch::usageErrors_data()
                                   << "--watch takes folders";
     QTest::newRow("watch a list") << QStringList { "--watch", "--files-from", "-", "-o", "out" }
                                   << "--watch takes folders";
+    QTest::newRow("watch, dry run")
+        << QStringList { "--watch", "--dry-run", "-o", "out", "in" } << "--dry-run writes nothing";
+    QTest::newRow("option misspelt") << QStringList { "--qualty", "70", "-o", "out", "in" }
+                                     << "unknown option --qualty (did you mean --quality?)";
+    QTest::newRow("option misspelt twice") << QStringList { "--keep-strcture", "-o", "out",
+        "in" } << "unknown option --keep-strcture (did you mean --keep-structure?)";
+    QTest::newRow("option like none")
+        << QStringList { "--colour", "-o", "out", "in" } << "unknown option --colour (see --help)";
+    QTest::newRow("missing path") << QStringList { "-o", "out", "in/none.jpg", "in/good.jpg" }
+                                  << "no such file or folder: in/none.jpg";
+    QTest::newRow("missing folder")
+        << QStringList { "-o", "out", "in", "photos/" } << "no such file or folder: photos/";
+    QTest::newRow("-o at a file") << QStringList { "-o", "in/good.jpg", "in" }
+                                  << "-o names a file, not a folder: in/good.jpg";
+    QTest::newRow("look unknown") << QStringList { "--look", "best", "-o", "out", "in" }
+                                  << "--look takes high, good, web or a distance from 0.5 to 10";
+    QTest::newRow("look too close")
+        << QStringList { "--look", "0.1", "-o", "out", "in" } << "--look takes high, good, web";
+    QTest::newRow("look with a quality") << QStringList { "-q", "70", "--look", "web", "-o", "out",
+        "in" } << "--look goes with --quality auto, not a number";
+    QTest::newRow("auto, lossless") << QStringList { "--quality", "auto", "--lossless", "-o", "out",
+        "in" } << "--lossless takes no quality";
+    QTest::newRow("look, lossless") << QStringList { "--look", "web", "--lossless", "-o", "out",
+        "in" } << "--lossless takes no quality";
+    QTest::newRow("quality misspelt auto")
+        << QStringList { "-q", "aut", "-o", "out", "in" } << "from 1 to 100, or auto";
+    QTest::newRow("base without structure") << QStringList { "--base", "in", "-o", "out", "in" }
+                                            << "--base DIR goes with --keep-structure";
 }
 
 void TestBatch::usageErrors()
@@ -433,8 +476,6 @@ void TestBatch::mixedFolder_data()
     QTest::newRow("a file named twice")
         << QStringList { "-o", "out", "in/good.jpg", "in/../in/good.jpg" }
         << QStringList { "good_Reduced.jpg" } << 1 << 0 << 0 << 0;
-    QTest::newRow("missing file") << QStringList { "-o", "out", "in/none.jpg", "in/good.jpg" }
-                                  << QStringList { "good_Reduced.jpg" } << 1 << 0 << 1 << 1;
     // The folder's files are found below it however its path is spelled.
     QTest::newRow("doubled slash keeps the structure")
         << QStringList { "-o", "out", "--keep-structure", ".//in" }
@@ -890,6 +931,254 @@ void TestBatch::unreadableSaysWhy()
         = QJsonDocument::fromJson(process.readAllStandardOutput().split('\n').first()).object();
     QCOMPARE(line.value("outcome").toString(), QStringLiteral("failed"));
     QCOMPARE(line.value("message").toString(), QStringLiteral("Permission denied"));
+}
+
+void TestBatch::notAJpegSaysWhat_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(fixtures::photoLike(32, 32).save(&buffer, "PNG"));
+    const QString reduces = QStringLiteral(" picture: velmora-batch reduces JPEG files");
+    QTest::newRow("png") << png << "a PNG" + reduces;
+    QTest::newRow("tiff") << QByteArray("II*\0\x08\0\0\0\0\0", 10) << "a TIFF" + reduces;
+    QTest::newRow("webp") << QByteArray("RIFF\x24\0\0\0WEBPVP8 ", 16) << "a WebP" + reduces;
+    QTest::newRow("heic") << QByteArray("\0\0\0\x18"
+                                        "ftypheic\0\0\0\0",
+        16) << "a HEIF" + reduces;
+    QTest::newRow("avif") << QByteArray("\0\0\0\x1c"
+                                        "ftypavif\0\0\0\0",
+        16) << "a AVIF" + reduces;
+    QTest::newRow("text") << QByteArray("holiday notes\n") << "not a JPEG file";
+    QTest::newRow("empty") << QByteArray() << "an empty file";
+    // A JPEG cut short keeps the decoder's own cause.
+    QTest::newRow("truncated jpeg")
+        << photo(64, 48, 95).left(300) << "not a picture the codec reads: truncated";
+}
+
+// A file the codec does not take is named by what it is, in --json and on standard error.
+void TestBatch::notAJpegSaysWhat()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QTemporaryDir root;
+    write(root.path() + "/x.jpg", bytes);
+    const Ran json = runBatch({ "-o", "out", "--json", "x.jpg" }, root.path());
+    QCOMPARE(json.status, 1);
+    QCOMPARE(json.files.size(), 1);
+    QCOMPARE(json.files.first().value("outcome").toString(), QStringLiteral("failed"));
+    QVERIFY2(json.files.first().value("message").toString().startsWith(message),
+        qPrintable(json.files.first().value("message").toString()));
+    const Ran plain = runBatch({ "-o", "out", "x.jpg" }, root.path());
+    QCOMPARE(plain.status, 1);
+    QVERIFY2(plain.err.contains(("velmora-batch: x.jpg: " + message).toUtf8()), plain.err);
+}
+
+// --skip-existing leaves a result only when it was made with the same options; what they were
+// is kept in the result's extended attribute.
+void TestBatch::skipExistingAsksForTheSameOptions()
+{
+    QTemporaryDir root;
+    write(root.path() + "/a.jpg", photo(256, 192, 95));
+    const QString result = root.path() + "/out/a_Reduced.jpg";
+    struct Step {
+        QStringList options;
+        const char* outcome;
+    };
+    const QList<Step> steps {
+        { { "-q", "70" }, "reduced" },
+        { { "-q", "70" }, "skipped" },
+        { { "-q", "60" }, "reduced" },
+        { { "-q", "60", "--strip", "gps" }, "reduced" },
+        { { "-q", "60", "--strip", "gps" }, "skipped" },
+        { { "--lossless", "--strip", "gps" }, "reduced" },
+        { { "--lossless", "--strip", "gps" }, "skipped" },
+    };
+    for (const Step& step : steps) {
+        const Ran ran = runBatch(
+            step.options + QStringList { "-o", "out", "--skip-existing", "--json", "a.jpg" },
+            root.path());
+        QCOMPARE(ran.status, 0);
+        QCOMPARE(ran.files.size(), 1);
+        QVERIFY2(ran.files.first().value("outcome").toString() == step.outcome,
+            qPrintable(step.options.join(' ')));
+    }
+    char value[64] = {};
+    QVERIFY(::getxattr(QFile::encodeName(result).constData(), "user.velmora.options", value,
+                sizeof value - 1)
+        > 0);
+    QCOMPARE(QByteArray(value), QByteArray("lossless strip=gps"));
+    // A result without the attribute (an earlier version's) is made again, and marked.
+    QCOMPARE(::removexattr(QFile::encodeName(result).constData(), "user.velmora.options"), 0);
+    const Ran unmarked = runBatch(
+        { "--lossless", "--strip", "gps", "-o", "out", "--skip-existing", "--json", "a.jpg" },
+        root.path());
+    QCOMPARE(countOf(unmarked, "reduced"), 1);
+    QVERIFY(::getxattr(QFile::encodeName(result).constData(), "user.velmora.options", value,
+                sizeof value - 1)
+        > 0);
+}
+
+// --quality auto: each picture's quality and look reported, a closer look takes more bytes; in
+// a folder, in place, in shards, plain and --json, and resumed only with the same look.
+void TestBatch::qualityForALook()
+{
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("in/sub"));
+    for (int i = 0; i < 4; ++i)
+        write(root.path() + QStringLiteral("/in/%1p%2.jpg").arg(i % 2 ? "sub/" : "").arg(i),
+            photo(320 + 32 * i, 240, 95));
+    QMap<QString, qint64> bytesFor;
+    for (const char* look : { "high", "web" }) {
+        const QString out = QStringLiteral("out-") + look;
+        const Ran ran = runBatch(
+            { "--quality", "auto", "--look", look, "-o", out, "--keep-structure", "--json", "in" },
+            root.path());
+        QCOMPARE(ran.status, 0);
+        checkSchema(ran);
+        QCOMPARE(countOf(ran, "reduced"), 4);
+        for (const QJsonObject& line : ran.files) {
+            const int quality = line.value("quality").toInt();
+            QVERIFY2(quality >= 30 && quality <= 95, qPrintable(QString::number(quality)));
+            QVERIFY(line.value("look").toDouble() > 0);
+            QVERIFY(fixtures::inspectJpeg(read(root.path() + "/" + line.value("output").toString()))
+                        .decoded);
+            bytesFor[look] += line.value("bytes_out").toInteger();
+        }
+    }
+    QVERIFY(bytesFor["web"] < bytesFor["high"]);
+
+    // Plain: a line per file on standard output.
+    const Ran plain = runBatch({ "--look", "good", "-o", "out-plain", "in/p0.jpg" }, root.path());
+    QCOMPARE(plain.status, 0);
+    QVERIFY2(QRegularExpression(
+                 "^in/p0.jpg: quality \\d+, look \\d+\\.\\d\\d, \\d+\\.\\d kB -> \\d+\\.\\d kB\\n$")
+                 .match(QString::fromUtf8(plain.out))
+                 .hasMatch(),
+        plain.out.constData());
+
+    // Shards split the list as without it.
+    int sharded = 0;
+    for (const char* part : { "0/2", "1/2" }) {
+        const Ran ran = runBatch({ "--quality", "auto", "-o", "out-shards", "--keep-structure",
+                                     "--json", "--shard", part, "in" },
+            root.path());
+        QCOMPARE(ran.status, 0);
+        sharded += countOf(ran, "reduced");
+    }
+    QCOMPARE(sharded, 4);
+    QCOMPARE(filesUnder(root.path() + "/out-shards").size(), 4);
+
+    // Resumed with the same look the results stay; with another they are made again.
+    const Ran same = runBatch(
+        { "--look", "web", "-o", "out-web", "--keep-structure", "--skip-existing", "--json", "in" },
+        root.path());
+    QCOMPARE(countOf(same, "skipped"), 4);
+    const Ran other = runBatch(
+        { "--look", "2", "-o", "out-web", "--keep-structure", "--skip-existing", "--json", "in" },
+        root.path());
+    QCOMPARE(countOf(other, "reduced"), 4);
+
+    // In place: the source is replaced by its result.
+    const QByteArray before = read(root.path() + "/in/p0.jpg");
+    const Ran inPlace
+        = runBatch({ "--quality", "auto", "--in-place", "--json", "in/p0.jpg" }, root.path());
+    QCOMPARE(inPlace.status, 0);
+    checkSchema(inPlace);
+    QCOMPARE(countOf(inPlace, "reduced"), 1);
+    QVERIFY(read(root.path() + "/in/p0.jpg").size() < before.size());
+}
+
+// The checks of every write hold with --quality auto: a source with other hard links is left
+// as it is in place, and a link planted at a result's name is not written through.
+void TestBatch::qualityForALookKeepsTheWriteChecks()
+{
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("in") && QDir(root.path()).mkpath("out")
+        && QDir(root.path()).mkpath("elsewhere"));
+    const QByteArray picture = photo(320, 240, 95);
+    write(root.path() + "/in/a.jpg", picture);
+    write(root.path() + "/in/b.jpg", picture);
+    QCOMPARE(::link(QFile::encodeName(root.path() + "/in/a.jpg").constData(),
+                 QFile::encodeName(root.path() + "/in/a-again.jpg").constData()),
+        0);
+    const Ran linked
+        = runBatch({ "--quality", "auto", "--in-place", "--json", "in/a.jpg" }, root.path());
+    QCOMPARE(linked.status, 1);
+    QCOMPARE(countOf(linked, "failed"), 1);
+    QCOMPARE(read(root.path() + "/in/a.jpg"), picture);
+
+    write(root.path() + "/elsewhere/target.jpg", "keep me");
+    QVERIFY(QFile::link(root.path() + "/elsewhere/target.jpg", root.path() + "/out/b_Reduced.jpg"));
+    const Ran planted
+        = runBatch({ "--look", "web", "-o", "out", "--json", "in/b.jpg" }, root.path());
+    QCOMPARE(planted.status, 1);
+    QCOMPARE(countOf(planted, "failed"), 1);
+    QCOMPARE(read(root.path() + "/elsewhere/target.jpg"), QByteArray("keep me"));
+    QVERIFY(QFileInfo(root.path() + "/out/b_Reduced.jpg").isSymLink());
+
+    // Two sources of one result name: the later fails rather than replace the earlier's.
+    QVERIFY(QDir(root.path()).mkpath("in/sub"));
+    write(root.path() + "/in/sub/b.jpg", picture);
+    const Ran collision = runBatch(
+        { "--quality", "auto", "-o", "out2", "--json", "in/b.jpg", "in/sub/b.jpg" }, root.path());
+    QCOMPARE(collision.status, 1);
+    QCOMPARE(countOf(collision, "reduced"), 1);
+    QCOMPARE(countOf(collision, "failed"), 1);
+    QCOMPARE(filesUnder(root.path() + "/out2"), QStringList { "b_Reduced.jpg" });
+}
+
+void TestBatch::listMirroredBelowItsCommonFolder_data()
+{
+    QTest::addColumn<QByteArray>("list"); // paths below the test's folder, "@" for its path
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("outputs");
+    QTest::addColumn<int>("failed");
+    const QStringList mirrored { "2023/a_Reduced.jpg", "2024/may/b_Reduced.jpg" };
+    QTest::newRow("relative paths") << QByteArray("photos/2023/a.jpg\nphotos/2024/may/b.jpg\n")
+                                    << QStringList {} << mirrored << 0;
+    QTest::newRow("absolute paths") << QByteArray("@/photos/2023/a.jpg\n@/photos/2024/may/b.jpg\n")
+                                    << QStringList {} << mirrored << 0;
+    QTest::newRow("spelt otherwise") << QByteArray("photos//2023/a.jpg\n./photos/2024/may/b.jpg\n")
+                                     << QStringList {} << mirrored << 0;
+    // One file alone is at its list's root: a chunk of a longer list needs --base.
+    QTest::newRow("one file") << QByteArray("photos/2024/may/b.jpg\n") << QStringList {}
+                              << QStringList { "b_Reduced.jpg" } << 0;
+    QTest::newRow("one file, base")
+        << QByteArray("photos/2024/may/b.jpg\n") << QStringList { "--base", "photos" }
+        << QStringList { "2024/may/b_Reduced.jpg" } << 0;
+    QTest::newRow("base above the folder named")
+        << QByteArray() << QStringList { "--base", "@/photos/", "photos/2024" }
+        << QStringList { "2024/may/b_Reduced.jpg" } << 0;
+    QTest::newRow("a file not below the base")
+        << QByteArray("photos/2023/a.jpg\nother/c.jpg\n") << QStringList { "--base", "photos" }
+        << QStringList { "2023/a_Reduced.jpg" } << 1;
+}
+
+// With --keep-structure the files of a list are mirrored below the folder they share, as a
+// folder's files are below it, or below --base.
+void TestBatch::listMirroredBelowItsCommonFolder()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, outputs);
+    QFETCH(int, failed);
+    QTemporaryDir root;
+    for (const char* folder : { "photos/2023", "photos/2024/may", "other" })
+        QVERIFY(QDir(root.path()).mkpath(folder));
+    for (const char* file : { "photos/2023/a.jpg", "photos/2024/may/b.jpg", "other/c.jpg" })
+        write(root.path() + "/" + file, photo(64, 48, 95));
+    list.replace('@', QFile::encodeName(root.path()));
+    options.replaceInStrings(QStringLiteral("@"), root.path());
+    QStringList arguments { "-o", "out", "--keep-structure", "--json" };
+    if (!list.isEmpty())
+        arguments += QStringList { "--files-from", "-" };
+    const Ran ran = runBatch(arguments + options, root.path(), list);
+    QCOMPARE(ran.status, failed ? 1 : 0);
+    QCOMPARE(countOf(ran, "failed"), failed);
+    QCOMPARE(filesUnder(root.path() + "/out"), outputs);
 }
 
 void TestBatch::shardsCoverTheListOnce()

@@ -35,9 +35,10 @@ parallel -j 3 --joblog shards.log "$batch" -o sharded --keep-structure -j 1 --sh
 [ "$(tail -n +2 shards.log | awk '$7 != 0' | wc -l)" -eq 0 ] || fail "a shard job failed"
 same_tree single sharded
 
-# Chunks of seven paths from standard input, as a list would come from find or a database.
+# Chunks of seven paths from standard input, as a list would come from find or a database,
+# mirrored below the folder they were found in.
 (cd in && find . -name '*.jpg' |
-    parallel --pipe -N 7 -j 3 --joblog ../chunks.log "$batch" -o ../chunks --keep-structure -j 1 --files-from -)
+    parallel --pipe -N 7 -j 3 --joblog ../chunks.log "$batch" -o ../chunks --keep-structure --base . -j 1 --files-from -)
 [ "$(tail -n +2 chunks.log | wc -l)" -eq 7 ] || fail "expected 7 chunks"
 same_tree single chunks
 
