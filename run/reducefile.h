@@ -32,7 +32,6 @@ struct FileResult {
     int quality = 0; // the quality the result was written at; 0 when re-packed
     bool resized = false; // made smaller than the source's size
     qint64 milliseconds = 0; // spent reading and reducing it
-    int quality = 0; // the quality encoded at; 0 for a re-pack
     double lookDistance = 0; // with a look asked for: how far the result looks from its source
     EntrySnapshot readFrom; // the file read and its folder: only that file may be replaced
 };

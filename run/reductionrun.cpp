@@ -141,7 +141,6 @@ void ReductionRun::reduced()
     m_current.quality = m_result.quality;
     m_current.milliseconds = m_result.milliseconds;
     m_current.message = m_result.message;
-    m_current.quality = m_result.quality;
     m_current.lookDistance = m_result.lookDistance;
     // A picture of another format would become a JPEG under its old name.
     if (m_target.original && m_result.kind != FileResult::Kind::NotAPicture && !m_result.jpeg) {

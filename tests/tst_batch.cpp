@@ -748,7 +748,7 @@ void TestBatch::strip_data()
     QTest::newRow("all, lossless") << QStringList { "--strip", "all", "--lossless" } << false
                                    << iccAndOrientation << false << 6;
     QTest::newRow("all, long edge") << QStringList { "--strip", "all", "--long-edge", "100" }
-                                    << false << iccAndOrientation << false << 6;
+                                    << false << marked(iccAndOrientation) << false << 6;
     // Keeping the source because its result is larger would keep its location too.
     QTest::newRow("gps, in place, larger result")
         << QStringList { "--strip", "gps", "--in-place", "-q", "100" } << true << marked(every)

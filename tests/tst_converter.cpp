@@ -665,7 +665,10 @@ private slots:
         QList<int> codes;
         for (const JpegMarker& marker : after.markers)
             codes << marker.code;
-        QCOMPARE(codes, (QList<int> { JPEG_APP0, JPEG_APP0 + 2, JPEG_APP0 + 2, ownMarkSegment }));
+        // The camera's orientation stays, alone in an EXIF of its own.
+        QCOMPARE(codes,
+            (QList<int> {
+                JPEG_APP0, JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 2, ownMarkSegment }));
         QCOMPARE(reencode(stripped.bytes, { .quality = 75 }).bytes, stripped.bytes);
     }
 

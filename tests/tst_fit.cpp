@@ -3,6 +3,8 @@
 #include "jpeg/exiftags.h"
 #include "jpeg/fit.h"
 #include "jpeg/metadata.h"
+#include "jpeg/ownmark.h"
+#include "jpeg/ownmark.h"
 #include "jpeg/resize.h"
 #include "support/jpegfixtures.h"
 
@@ -371,9 +373,11 @@ void TestFit::orientation()
     // The pixels stay as stored, the orientation with them; the dimensions follow; the rest of
     // the metadata is there as it was.
     QCOMPARE(exifOf(result.bytes), exifWithSize(orientation, width, height, longValues));
+    // The result carries the codec's mark after the metadata.
+    QCOMPARE(inspection.markers.last().code, jpeg::ownMarkSegment);
     QList<QByteArray> kept;
     for (const fixtures::JpegMarker& marker : inspection.markers)
-        if (marker.code != JPEG_APP0)
+        if (marker.code != JPEG_APP0 && marker.code != jpeg::ownMarkSegment)
             kept.append(marker.data);
     QCOMPARE(kept.size(), options.markers.size());
     for (qsizetype i = 1; i < options.markers.size(); ++i)
@@ -469,9 +473,9 @@ void TestFit::stripAllKeepsOrientation()
     const fixtures::JpegInspection inspection
         = fixtures::inspectJpeg(reencodeAt(file, 75, Fit {}, Strip::All).bytes);
     QVERIFY(inspection.decoded);
-    QList<QByteArray> kept;
+    QList<QByteArray> kept; // the metadata: neither the JFIF header nor the codec's mark
     for (const fixtures::JpegMarker& marker : inspection.markers)
-        if (marker.code != JPEG_APP0)
+        if (marker.code != JPEG_APP0 && marker.code != jpeg::ownMarkSegment)
             kept.append(marker.data);
     if (orientation == 1) {
         QVERIFY(kept.isEmpty());

@@ -188,12 +188,19 @@ void TestWatch::picturesThatLandAreReducedOnce()
         fixtures::writeFile(base + "/in/" + name, bytes);
         sources.insert(name, bytes);
     };
-    // There before the start: one without a result, one whose result is there already.
-    put("old.jpg", photo(96, 64));
-    put("done.jpg", photo(80, 64));
-    fixtures::writeFile(base + "/out/done_Reduced.jpg", photo(80, 64));
-    const QByteArray doneResult = read(base + "/out/done_Reduced.jpg");
+    // There before the start: one whose result an earlier batch with the same options made, one
+    // without a result.
     const QStringList arguments { "-o", "out", "--keep-structure", "in" };
+    put("done.jpg", photo(80, 64));
+    {
+        QProcess batch;
+        batch.setWorkingDirectory(base);
+        batch.start(QStringLiteral(VELMORA_BATCH), arguments);
+        QVERIFY(batch.waitForFinished(60000) && batch.exitCode() == 0);
+    }
+    const QByteArray doneResult = read(base + "/out/done_Reduced.jpg");
+    QVERIFY(!doneResult.isEmpty());
+    put("old.jpg", photo(96, 64));
 
     auto watcher = std::make_unique<Watcher>(base, arguments);
     const auto old = watcher->waitForSource("in/old.jpg");
