@@ -7,6 +7,7 @@
 #include "support/hostile.h"
 #include "support/jpegfixtures.h"
 #include "support/multipicture.h"
+#include "support/smalldisk.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -244,30 +245,6 @@ bool setMode(const QString& path, unsigned mode)
 {
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
-
-// A small tmpfs at path, mounted with flags (read-only, say) and unmounted on the way out; only
-// root may mount one.
-class Mounted {
-public:
-    Mounted(const QString& path, unsigned long flags)
-        : m_path(QFile::encodeName(path))
-    {
-        QDir().mkpath(path);
-        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", flags, "size=1m") == 0;
-    }
-    ~Mounted()
-    {
-        if (m_mounted)
-            ::umount2(m_path.constData(), MNT_DETACH);
-    }
-    Mounted(const Mounted&) = delete;
-    Mounted& operator=(const Mounted&) = delete;
-    bool mounted() const { return m_mounted; }
-
-private:
-    QByteArray m_path;
-    bool m_mounted = false;
-};
 
 QStringList temporaryFiles(const QString& folder)
 {
@@ -1411,13 +1388,13 @@ void TestBatch::causeOfAFailedWrite()
     QFETCH(QString, cause);
     QTemporaryDir root;
     write(root.path() + "/p.jpg", photo(400, 300, 95));
-    std::unique_ptr<Mounted> disk;
+    std::unique_ptr<SmallDisk> disk;
     QStringList arguments { "-o", "out" };
     if (where == "long name") {
         arguments << "--suffix" << QString(260, 'x'); // a name of more than 255 bytes
     } else {
-        disk
-            = std::make_unique<Mounted>(root.path() + "/out", where == "read-only" ? MS_RDONLY : 0);
+        disk = std::make_unique<SmallDisk>(
+            root.path() + "/out", "1m", where == "read-only" ? MS_RDONLY : 0);
         if (!disk->mounted())
             QSKIP("mounting a small tmpfs needs privileges this test does not have");
         if (where == "full") {

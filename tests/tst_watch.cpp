@@ -3,6 +3,7 @@
 #include "files/atomicwrite.h"
 #include "support/fixtures.h"
 #include "support/jpegfixtures.h"
+#include "support/smalldisk.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -125,29 +126,6 @@ private:
     QByteArray m_buffer;
 };
 
-// A small tmpfs at path, unmounted on the way out; only root may mount one.
-class Mounted {
-public:
-    explicit Mounted(const QString& path)
-        : m_path(QFile::encodeName(path))
-    {
-        QDir().mkpath(path);
-        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", 0, "size=2m") == 0;
-    }
-    ~Mounted()
-    {
-        if (m_mounted)
-            ::umount2(m_path.constData(), MNT_DETACH);
-    }
-    Mounted(const Mounted&) = delete;
-    Mounted& operator=(const Mounted&) = delete;
-    bool mounted() const { return m_mounted; }
-
-private:
-    QByteArray m_path;
-    bool m_mounted = false;
-};
-
 // Fills the file system of folder with one file, to the last byte it takes.
 void fill(const QString& path)
 {
@@ -178,9 +156,9 @@ void TestWatch::picturesThatLandAreReducedOnce()
     const QString base = root.path();
     QVERIFY(QDir(base).mkpath("in") && QDir(base).mkpath("staging"));
     const bool asRoot = ::geteuid() == 0;
-    std::optional<Mounted> disk;
+    std::optional<SmallDisk> disk;
     if (asRoot) {
-        disk.emplace(base + "/out");
+        disk.emplace(base + "/out", "2m");
         QVERIFY(disk->mounted());
     }
     QHash<QString, QByteArray> sources; // what each source holds, by its path below in/
