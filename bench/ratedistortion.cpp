@@ -43,13 +43,14 @@ void usage(const char* program)
         "Each FOLDER is reported on its own. The tools default to $VELMORA_SSIMULACRA2,\n"
         "$VELMORA_BUTTERAUGLI, $VELMORA_CJPEGLI and $VELMORA_SHARP, else to ssimulacra2,\n"
         "butteraugli_main and cjpegli on the PATH; --sharp names a folder where `npm install\n"
-        "sharp` ran. What is not found is left out. --qualities measures only those of 50..90,\n"
+        "sharp` ran. What is not found is left out. --qualities measures only those of 50..95,\n"
         "--only only the photos whose names contain one of the texts: quicker sweeps.\n",
         program);
 }
 
 // libjpeg-turbo's optimised baseline at these qualities is the curve everything is matched on.
-const QList<int> baselineQualities { 30, 40, 50, 55, 60, 65, 70, 75, 80, 85, 90, 93, 96, 98, 100 };
+const QList<int> baselineQualities { 30, 40, 50, 55, 60, 65, 70, 75, 80, 85, 90, 93, 95, 96, 98,
+    100 };
 
 // Points found in an earlier run: peers' results do not depend on the converter's tuning. The
 // photos' threads share it, and it is saved after every photo, so that a run cut short keeps
@@ -262,7 +263,7 @@ PhotoResult sweepPhoto(const QDir& folder, const QString& name, const Setup& set
         return coefficients ? encodeOptimized(*coefficients, q, source, setup.tuning)
                             : encodeOptimized(*picture, q, source, setup.tuning);
     };
-    for (int q : matchedQualities)
+    for (int q : matchedQualities + sameNumberQualities)
         result.curves[Encoder::Velmora] << measured(Encoder::Velmora, q, ours(q));
     if (!setup.samples.isEmpty()) {
         const QString stem = QFileInfo(name).completeBaseName();
@@ -343,12 +344,15 @@ int main(int argc, char** argv)
                 for (const QString& q : value.split(',', Qt::SkipEmptyParts))
                     if (matchedQualities.contains(q.toInt()))
                         chosen << q.toInt();
-                if (chosen.isEmpty()) {
+                const bool with95 = value.split(',').contains(QStringLiteral("95"));
+                if (chosen.isEmpty() && !with95) {
                     usage(argv[0]);
                     return 2;
                 }
                 std::sort(chosen.begin(), chosen.end());
                 matchedQualities = chosen;
+                if (!with95)
+                    sameNumberQualities.clear();
             } else if (args[i - 1] == "--only")
                 only = value.split(',', Qt::SkipEmptyParts);
         } else if (args[i] == "--no-speed")
