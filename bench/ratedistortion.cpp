@@ -38,13 +38,15 @@ void usage(const char* program)
     std::fprintf(stderr,
         "usage: %s FOLDER... [--cache FILE] [--luma-only] [--no-speed | --speed-only] [--points]\n"
         "    [--tune name=value,...] [--samples FOLDER [--samples-quality Q]]\n"
-        "    [--qualities Q,...] [--only TEXT,...]\n"
+        "    [--qualities Q,...] [--ours Q,...] [--only TEXT,...]\n"
         "    [--ssimulacra2 PATH] [--butteraugli PATH] [--cjpegli PATH] [--sharp FOLDER]\n"
         "Each FOLDER is reported on its own. The tools default to $VELMORA_SSIMULACRA2,\n"
         "$VELMORA_BUTTERAUGLI, $VELMORA_CJPEGLI and $VELMORA_SHARP, else to ssimulacra2,\n"
         "butteraugli_main and cjpegli on the PATH; --sharp names a folder where `npm install\n"
-        "sharp` ran. What is not found is left out. --qualities measures only those of 50..95,\n"
-        "--only only the photos whose names contain one of the texts: quicker sweeps.\n",
+        "sharp` ran. What is not found is left out. --qualities measures only those of 50..90,\n"
+        "--only only the photos whose names contain one of the texts: quicker sweeps. --ours\n"
+        "measures the converter alone at more qualities (default 95), beside libjpeg-turbo at\n"
+        "the same number where its curve has it.\n",
         program);
 }
 
@@ -321,7 +323,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QStringList valued { "--tune", "--cache", "--samples", "--samples-quality",
-        "--ssimulacra2", "--butteraugli", "--cjpegli", "--sharp", "--qualities", "--only" };
+        "--ssimulacra2", "--butteraugli", "--cjpegli", "--sharp", "--qualities", "--only",
+        "--ours" };
     QStringList only;
     Setup setup;
     QString cachePath;
@@ -344,15 +347,17 @@ int main(int argc, char** argv)
                 for (const QString& q : value.split(',', Qt::SkipEmptyParts))
                     if (matchedQualities.contains(q.toInt()))
                         chosen << q.toInt();
-                const bool with95 = value.split(',').contains(QStringLiteral("95"));
-                if (chosen.isEmpty() && !with95) {
+                if (chosen.isEmpty()) {
                     usage(argv[0]);
                     return 2;
                 }
                 std::sort(chosen.begin(), chosen.end());
                 matchedQualities = chosen;
-                if (!with95)
-                    sameNumberQualities.clear();
+            } else if (args[i - 1] == "--ours") {
+                sameNumberQualities.clear();
+                for (const QString& q : value.split(',', Qt::SkipEmptyParts))
+                    if (q.toInt() >= 1 && q.toInt() <= 100 && !matchedQualities.contains(q.toInt()))
+                        sameNumberQualities << q.toInt();
             } else if (args[i - 1] == "--only")
                 only = value.split(',', Qt::SkipEmptyParts);
         } else if (args[i] == "--no-speed")

@@ -203,7 +203,9 @@ SameNumber printAgainstSameNumber(const QList<PhotoResult>& results)
                 "ours-theirs and BAmax ours/theirs beside\n");
     std::printf("  %-7s %8s %8s %10s %8s %10s %8s  %s\n", "quality", "SSIMU2", "BA", "worse",
         "bytes", "SSIM", "BAmax", "look / bytes");
-    for (int q : matchedQualities + sameNumberQualities) {
+    QList<int> qualities = matchedQualities + sameNumberQualities;
+    std::sort(qualities.begin(), qualities.end());
+    for (int q : qualities) {
         QList<double> ours[4], theirs[4], bytes;
         int worseSsimu2 = 0, worseBa = 0;
         for (const auto& r : results) {
