@@ -148,7 +148,7 @@ Tuning parseTuning(const QString& text, Tuning tuning)
             { "floor", &tuning.activityFloor }, { "slope", &tuning.tableSlope },
             { "tpower", &tuning.tablePower }, { "margin", &tuning.lookMargin },
             { "tweight", &tuning.trellisWeight }, { "hffrom", &tuning.highFrequencyFrom },
-            { "chscale", &tuning.chromaScale } };
+            { "chscale", &tuning.chromaScale }, { "calib", &tuning.calibration } };
         if (floats.contains(name))
             *floats[name] = value;
         else if (name == "table")
