@@ -234,12 +234,15 @@ namespace {
             // quality allows already: only the rest of what this one allows is taken, so that
             // reducing a result again loses no more than reducing its original once would.
             double allowed = roundingLoss(calibration, asked[0]);
+            // Measured on the result, whose values already sit on those steps, the loss its
+            // quality took reads low: counted at what that encode aimed its own loss at.
             if (source && source->madeAtQuality > quality)
                 allowed = std::max(0.0,
                     allowed
                         - roundingLoss(calibration,
-                            libjpegTable(
-                                aimedQuality(*source->madeAtQuality, tuning.calibration), false)));
+                              libjpegTable(
+                                  aimedQuality(*source->madeAtQuality, tuning.calibration), false))
+                            / tuning.lookMargin);
             const double target = tuning.lookMargin * allowed;
             tables.steps[0] = tableWithLoss(calibration, target, shape, nullptr, lumaCap);
             if (lumaGrid) {

@@ -8,6 +8,7 @@
 #include "jpeg/ownmark.h"
 #include "jpeg/quantizer.h"
 #include "jpeg/quanttables.h"
+#include "jpeg/slider.h"
 #include "support/fixtures.h"
 #include "support/jpegfixtures.h"
 
@@ -468,13 +469,15 @@ private slots:
         for (bool chroma : { false, true }) {
             const StepTable ours = *(chroma ? written->chromaSteps : written->lumaSteps);
             const Tuning standard = Tuning::standard();
-            StepTable theirs
-                = libjpegTable(chroma ? quality : std::min(quality, standard.capQuality), chroma);
+            // The tables aim at the quality whose look the number asks for.
+            const double aimed = aimedQuality(quality);
+            StepTable theirs = libjpegTable(
+                chroma ? aimed : std::min<double>(aimed, standard.capQuality), chroma);
             if (chroma)
                 for (unsigned& step : theirs)
                     step = std::max(1u, unsigned(std::lround(step * standard.chromaScale)));
             const StepTable theirsHigh
-                = libjpegTable(std::min(quality, standard.highFrequencyCapQuality), false);
+                = libjpegTable(std::min<double>(aimed, standard.highFrequencyCapQuality), false);
             const StepTable own = *(chroma ? source->chromaSteps : source->lumaSteps);
             for (int k = 0; k < 64; ++k) {
                 const bool high = !chroma && std::hypot(k % 8, k / 8) >= standard.highFrequencyFrom;
@@ -494,7 +497,9 @@ private slots:
     {
         QTest::addColumn<int>("sourceQuality");
         QTest::addColumn<int>("quality");
-        QTest::newRow("80 at 80") << 80 << 80;
+        // 80 asks for the look of libjpeg's 80, which this encoder reaches with libjpeg's 74:
+        // a source at 70 is coarser than that.
+        QTest::newRow("70 at 80") << 70 << 80;
         QTest::newRow("80 at 85") << 80 << 85;
         QTest::newRow("75 at 90") << 75 << 90;
     }
