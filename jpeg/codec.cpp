@@ -343,9 +343,15 @@ Result Codec::State::reencodeAt(const int quality)
         const JpegSourceInfo* metadata = source ? &*source : nullptr;
         bool trailerFailed = false;
         const auto encodeAt = [&](int q) {
-            QByteArray bytes = !coefficients ? encodeOptimized(*pixels, q, metadata, tuning)
-                : once ? encodeOptimized(std::move(*coefficients), q, metadata, tuning)
-                       : encodeOptimized(*coefficients, q, metadata, tuning);
+            QByteArray bytes;
+            if (!coefficients) {
+                bytes = encodeOptimized(*pixels, q, metadata, tuning);
+            } else if (once) {
+                bytes = encodeOptimized(std::move(*coefficients), q, metadata, tuning);
+                giveBack(coefficients); // used up: their arrays go before the result is marked
+            } else {
+                bytes = encodeOptimized(*coefficients, q, metadata, tuning);
+            }
             // The mark goes in first: the trailer's pointers are set for the header it ends
             // in.
             if (!bytes.isEmpty())

@@ -10,7 +10,8 @@
 #include <memory>
 
 // The codec's face, the only header of jpeg/ that the rest of the program includes: bytes in,
-// bytes out. Nothing here knows files, paths or windows.
+// bytes out. Nothing here knows files, paths or windows. The free functions are safe on any
+// thread and keep no state between calls; a Codec keeps its own, for the worker that owns it.
 namespace jpeg {
 
 // How a call ended.
@@ -99,8 +100,9 @@ public:
     // With options.look above 0 the quality is not used: the result is encoded at the lowest
     // quality (30..95) whose result looks at most that far from the source (searchQuality() on a
     // sample of the source's pixels, decoded once), and result.lookDistance is the result's own
-    // distance on that sample. The file is done with afterwards: its arrays are freed, the
-    // decompressor kept.
+    // distance on that sample.
+    //
+    // Once an open: the file is done with afterwards, its arrays freed, the decompressor kept.
     Result reencode();
 
 private:
