@@ -480,6 +480,11 @@ Result Codec::reencode()
     return result;
 }
 
+void Codec::close()
+{
+    m_state->close();
+}
+
 Result reencode(const QByteArray& file, const Options& options)
 {
     Codec codec;

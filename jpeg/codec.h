@@ -104,6 +104,8 @@ public:
     //
     // Once an open: the file is done with afterwards, its arrays freed, the decompressor kept.
     Result reencode();
+    // Done with the file open without a reencode: it is dropped with what was read of it.
+    void close();
 
 private:
     struct State;

@@ -48,8 +48,10 @@ FileResult reduce(
             share.bytes = need;
             break;
         case MemoryBudget::Grant::TooLarge:
+            codec.close();
             return outOfMemory(result, "the picture needs more memory than the run may use");
         case MemoryBudget::Grant::Abandoned:
+            codec.close();
             return result; // the run is over: nobody takes this result
         }
     }
