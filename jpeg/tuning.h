@@ -41,6 +41,10 @@ struct Tuning {
     float highFrequencyFrom = 2;
     int highFrequencyCapQuality = 55;
 
+    // How far the tables move from libjpeg's for the quality towards those that give its look
+    // (aimedQuality, jpeg/slider.h): 1 the measured calibration, 0 none.
+    float calibration = 1.0f;
+
     // The profile the programs use.
     static Tuning standard() { return {}; }
 
