@@ -1,7 +1,5 @@
 #include "batch/batchoptions.h"
 
-#include "jpeg/lookquality.h"
-
 #include <QCommandLineParser>
 #include <QRegularExpression>
 #include <algorithm>

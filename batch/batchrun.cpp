@@ -4,8 +4,7 @@
 #include "files/filedescriptor.h"
 #include "files/folderbelow.h"
 #include "files/pathhelpers.h"
-#include "jpeg/decode.h"
-#include "jpeg/otherformats.h"
+#include "jpeg/codec.h"
 #include "platform/pathbytes.h"
 
 #include <QDir>

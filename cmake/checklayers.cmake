@@ -1,5 +1,6 @@
 # Fails when a file of a layer includes a file of a layer its own layer may not use.
-# Called by the build with ROOT, LAYERS (lowest first, comma-separated) and USES_<layer> for each.
+# Called by the build with ROOT, LAYERS (lowest first, comma-separated) and USES_<layer> for each,
+# and FACE_<layer> for a layer whose other layers may include only that one header of it.
 #
 # The compiler refuses most such includes by itself: a layer's include folders hold only the
 # layers it links (velmora_layer in CMakeLists.txt). It cannot refuse a name that climbs:
@@ -102,6 +103,10 @@ foreach(layer ${layers})
             if(is_layer GREATER -1 AND is_allowed EQUAL -1)
                 string(APPEND failures "  ${name}: #include ${included} (${layer} may use: "
                     "${uses_text})\n")
+            elseif(NOT reached STREQUAL layer AND DEFINED FACE_${reached}
+                    AND NOT path STREQUAL FACE_${reached})
+                string(APPEND failures "  ${name}: #include ${included} (outside ${reached}/, "
+                    "only ${FACE_${reached}})\n")
             endif()
         endforeach()
     endforeach()

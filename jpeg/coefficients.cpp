@@ -141,20 +141,8 @@ namespace {
     }
 }
 
-qint64 memoryToReencodeJpeg(const QByteArray& jpeg, const DecodeLimits& limits)
+qint64 memoryToReencodeJpeg(const jpeg_decompress_struct& c, const DecodeLimits& limits)
 {
-    JpegDecompressor decoder;
-    if (!decoder.valid())
-        return 0;
-    int header = 0;
-    if (!decoder.run([&](jpeg_decompress_struct& c) {
-            jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                static_cast<unsigned long>(jpeg.size()));
-            header = jpeg_read_header(&c, TRUE);
-        })
-        || header != JPEG_HEADER_OK)
-        return 0;
-    const auto& c = decoder.cinfo;
     const qint64 pixels = static_cast<qint64>(c.image_width) * c.image_height;
     if (pixels > limits.maxPixels)
         return 0;
@@ -197,29 +185,14 @@ bool JpegCoefficients::layoutShaped() const
         [](const Component& component) { return component.layoutShaped; });
 }
 
-std::optional<JpegCoefficients> readJpegCoefficients(
-    const QByteArray& jpeg, const DecodeLimits& limits, bool* refused, QString* why)
+std::optional<JpegCoefficients> readJpegCoefficients(std::unique_ptr<JpegDecompressor>& decoder,
+    const DecodeLimits& limits, bool* refused, QString* why)
 {
     bool ignored = false;
     bool& notAPicture = refused ? *refused : ignored;
     notAPicture = true;
     QString unused;
     QString& reason = why ? *why : unused;
-    auto decoder = std::make_unique<JpegDecompressor>();
-    if (!decoder->valid())
-        return std::nullopt;
-    decoder->limitScans(limits);
-    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
-    const auto size = static_cast<unsigned long>(jpeg.size());
-    int header = 0;
-    if (!decoder->run([&](jpeg_decompress_struct& c) {
-            jpeg_mem_src(&c, data, size);
-            header = jpeg_read_header(&c, TRUE);
-        })
-        || header != JPEG_HEADER_OK) {
-        reason = failureOf(decoder->errors);
-        return std::nullopt;
-    }
     auto& cinfo = decoder->cinfo;
     reason = limits.pixelsRefusal(cinfo.image_width, cinfo.image_height);
     if (!reason.isEmpty())
@@ -267,6 +240,23 @@ std::optional<JpegCoefficients> readJpegCoefficients(
             return std::nullopt;
     picture->decoder = std::move(decoder);
     return picture;
+}
+
+std::optional<JpegCoefficients> readJpegCoefficients(
+    const QByteArray& jpeg, const DecodeLimits& limits, bool* refused, QString* why)
+{
+    if (refused)
+        *refused = true;
+    auto decoder = std::make_unique<JpegDecompressor>();
+    if (!decoder->valid())
+        return std::nullopt;
+    decoder->limitScans(limits);
+    if (!decoder->readHeader(jpeg)) {
+        if (why)
+            *why = failureOf(decoder->errors);
+        return std::nullopt;
+    }
+    return readJpegCoefficients(decoder, limits, refused, why);
 }
 
 void forEachBlock(const JpegCoefficients& picture, int rowStep, const BlockSink& sink)

@@ -53,10 +53,15 @@ struct JpegCoefficients {
 // decode either; why then says what refused it. Running out of memory throws std::bad_alloc.
 std::optional<JpegCoefficients> readJpegCoefficients(const QByteArray& jpeg,
     const DecodeLimits& limits = {}, bool* refused = nullptr, QString* why = nullptr);
+// The same, read on from the headers decoder has read (JpegDecompressor::readHeader). The
+// coefficients take the decoder over, since it holds their arrays; when there are none it stays
+// with the caller, to decode the pixels or to read the next file.
+std::optional<JpegCoefficients> readJpegCoefficients(std::unique_ptr<JpegDecompressor>& decoder,
+    const DecodeLimits& limits, bool* refused = nullptr, QString* why = nullptr);
 
 // The most memory the decoder's arrays (or its pixels) and the encoder's arrays take at once in a
-// re-encode of the JPEG, from its headers; 0 when they are not a picture's or past the limits.
-qint64 memoryToReencodeJpeg(const QByteArray& jpeg, const DecodeLimits& limits = {});
+// re-encode of the JPEG whose headers header holds; 0 when past the limits.
+qint64 memoryToReencodeJpeg(const jpeg_decompress_struct& header, const DecodeLimits& limits = {});
 
 // Every block of the encoder's layout with its orthonormal coefficients (as forEachBlock
 // gives them from pixels), one MCU row at a time; with rowStep > 1 every rowStep-th MCU row.

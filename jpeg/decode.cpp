@@ -11,9 +11,77 @@
 
 namespace jpeg {
 
+std::optional<DecodedPicture> decodeReadJpeg(
+    JpegDecompressor& jpeg, const DecodeLimits& limits, QString* whyOut, PictureSize atLeast)
+{
+    QString unused;
+    QString& why = whyOut ? *whyOut : unused;
+    why.clear();
+    auto& cinfo = jpeg.cinfo;
+    why = limits.pixelsRefusal(cinfo.image_width, cinfo.image_height);
+    if (!why.isEmpty())
+        return std::nullopt;
+    DecodedPicture picture;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        picture.colorSpace = DecodedPicture::ColorSpace::Gray;
+        break;
+    case JCS_YCbCr:
+    case JCS_RGB:
+        cinfo.out_color_space = JCS_RGB;
+        picture.colorSpace = DecodedPicture::ColorSpace::Rgb;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo.out_color_space = JCS_CMYK;
+        picture.colorSpace = DecodedPicture::ColorSpace::Cmyk;
+        break;
+    default:
+        why = QStringLiteral("a colour space the codec does not read");
+        return std::nullopt;
+    }
+    for (unsigned denominator = 8; denominator > 1 && atLeast.width > 0; denominator /= 2) {
+        if ((cinfo.image_width + denominator - 1) / denominator >= unsigned(atLeast.width)
+            && (cinfo.image_height + denominator - 1) / denominator >= unsigned(atLeast.height)) {
+            cinfo.scale_num = 1;
+            cinfo.scale_denom = denominator;
+            break;
+        }
+    }
+    // A progressive file is read whole here, so its scans are counted before any pixel buffer.
+    if (!jpeg.run([](jpeg_decompress_struct& c) { jpeg_start_decompress(&c); })) {
+        why = failureOf(jpeg.errors);
+        return std::nullopt;
+    }
+    if (cinfo.output_components != picture.components()) {
+        why = QStringLiteral("a colour space the codec does not read");
+        return std::nullopt;
+    }
+    picture.width = static_cast<int>(cinfo.output_width);
+    picture.height = static_cast<int>(cinfo.output_height);
+    picture.pixels.resize(
+        static_cast<size_t>(picture.width) * picture.height * picture.components());
+    unsigned char* const pixels = picture.pixels.data();
+    const size_t stride = static_cast<size_t>(picture.width) * picture.components();
+    if (!jpeg.run([pixels, stride](jpeg_decompress_struct& c) {
+            std::array<JSAMPROW, 16> rows;
+            while (c.output_scanline < c.output_height) {
+                const JDIMENSION first = c.output_scanline;
+                const JDIMENSION count = std::min<JDIMENSION>(16, c.output_height - first);
+                for (JDIMENSION i = 0; i < count; ++i)
+                    rows[i] = pixels + (first + i) * stride;
+                jpeg_read_scanlines(&c, rows.data(), count);
+            }
+            jpeg_finish_decompress(&c);
+        })) {
+        why = failureOf(jpeg.errors);
+        return std::nullopt;
+    }
+    return picture;
+}
+
 namespace {
-    // With atLeast, the decoder's DCT scaling (1/2, 1/4, 1/8) takes the picture down to the
-    // smallest of those sizes that still covers atLeast on both sides.
     std::optional<DecodedPicture> decodeJpeg(
         const QByteArray& bytes, const DecodeLimits& limits, QString& why, PictureSize atLeast = {})
     {
@@ -21,81 +89,11 @@ namespace {
         if (!jpeg.valid())
             return std::nullopt;
         jpeg.limitScans(limits);
-        const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-        const auto size = static_cast<unsigned long>(bytes.size());
-        int header = 0;
-        if (!jpeg.run([&](jpeg_decompress_struct& c) {
-                jpeg_mem_src(&c, data, size);
-                header = jpeg_read_header(&c, TRUE);
-            })
-            || header != JPEG_HEADER_OK) {
+        if (!jpeg.readHeader(bytes)) {
             why = failureOf(jpeg.errors);
             return std::nullopt;
         }
-
-        auto& cinfo = jpeg.cinfo;
-        why = limits.pixelsRefusal(cinfo.image_width, cinfo.image_height);
-        if (!why.isEmpty())
-            return std::nullopt;
-        DecodedPicture picture;
-        switch (cinfo.jpeg_color_space) {
-        case JCS_GRAYSCALE:
-            cinfo.out_color_space = JCS_GRAYSCALE;
-            picture.colorSpace = DecodedPicture::ColorSpace::Gray;
-            break;
-        case JCS_YCbCr:
-        case JCS_RGB:
-            cinfo.out_color_space = JCS_RGB;
-            picture.colorSpace = DecodedPicture::ColorSpace::Rgb;
-            break;
-        case JCS_CMYK:
-        case JCS_YCCK:
-            cinfo.out_color_space = JCS_CMYK;
-            picture.colorSpace = DecodedPicture::ColorSpace::Cmyk;
-            break;
-        default:
-            why = QStringLiteral("a colour space the codec does not read");
-            return std::nullopt;
-        }
-        for (unsigned denominator = 8; denominator > 1 && atLeast.width > 0; denominator /= 2) {
-            if ((cinfo.image_width + denominator - 1) / denominator >= unsigned(atLeast.width)
-                && (cinfo.image_height + denominator - 1) / denominator
-                    >= unsigned(atLeast.height)) {
-                cinfo.scale_num = 1;
-                cinfo.scale_denom = denominator;
-                break;
-            }
-        }
-        // A progressive file is read whole here, so its scans are counted before any pixel buffer.
-        if (!jpeg.run([](jpeg_decompress_struct& c) { jpeg_start_decompress(&c); })) {
-            why = failureOf(jpeg.errors);
-            return std::nullopt;
-        }
-        if (cinfo.output_components != picture.components()) {
-            why = QStringLiteral("a colour space the codec does not read");
-            return std::nullopt;
-        }
-        picture.width = static_cast<int>(cinfo.output_width);
-        picture.height = static_cast<int>(cinfo.output_height);
-        picture.pixels.resize(
-            static_cast<size_t>(picture.width) * picture.height * picture.components());
-        unsigned char* const pixels = picture.pixels.data();
-        const size_t stride = static_cast<size_t>(picture.width) * picture.components();
-        if (!jpeg.run([pixels, stride](jpeg_decompress_struct& c) {
-                std::array<JSAMPROW, 16> rows;
-                while (c.output_scanline < c.output_height) {
-                    const JDIMENSION first = c.output_scanline;
-                    const JDIMENSION count = std::min<JDIMENSION>(16, c.output_height - first);
-                    for (JDIMENSION i = 0; i < count; ++i)
-                        rows[i] = pixels + (first + i) * stride;
-                    jpeg_read_scanlines(&c, rows.data(), count);
-                }
-                jpeg_finish_decompress(&c);
-            })) {
-            why = failureOf(jpeg.errors);
-            return std::nullopt;
-        }
-        return picture;
+        return decodeReadJpeg(jpeg, limits, &why, atLeast);
     }
 
     std::optional<DecodedPicture> decodeWithQt(
@@ -199,22 +197,6 @@ std::optional<DecodedPicture> decodePicture(
     if (const char* format = qtFormatOf(bytes))
         return decodeWithQt(bytes, format, limits, reason);
     return std::nullopt;
-}
-
-std::optional<PictureSize> jpegSize(const QByteArray& bytes)
-{
-    JpegDecompressor jpeg;
-    if (!jpeg.valid())
-        return std::nullopt;
-    int header = 0;
-    if (!jpeg.run([&](jpeg_decompress_struct& c) {
-            jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                static_cast<unsigned long>(bytes.size()));
-            header = jpeg_read_header(&c, TRUE);
-        })
-        || header != JPEG_HEADER_OK)
-        return std::nullopt;
-    return PictureSize { int(jpeg.cinfo.image_width), int(jpeg.cinfo.image_height) };
 }
 
 std::optional<DecodedPicture> decodePictureAtLeast(

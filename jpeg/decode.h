@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jpeg/formats.h"
 #include "jpeg/limits.h"
 #include "jpeg/picture.h"
 #include "jpeg/resize.h"
@@ -9,12 +10,11 @@
 
 namespace jpeg {
 
+class JpegDecompressor;
+
 // The most memory a decode of a picture file other than a JPEG and an encode of its pixels take
 // at once, from its headers; 0 when they are not a picture's or past the limits.
 qint64 memoryToDecode(const QByteArray& bytes, const DecodeLimits& limits = {});
-
-// True when bytes start like a JPEG stream (FF D8 FF).
-bool isJpegData(const QByteArray& bytes);
 
 // Decodes a picture file held in memory. JPEG (baseline, progressive, arithmetic, grayscale,
 // CMYK/YCCK) through libjpeg-turbo; BMP, GIF, ICO and CUR through Qt's readers. The format is
@@ -26,13 +26,15 @@ bool isJpegData(const QByteArray& bytes);
 std::optional<DecodedPicture> decodePicture(
     const QByteArray& bytes, const DecodeLimits& limits = {}, QString* why = nullptr);
 
-// A JPEG's size from its frame header, nothing decoded; nothing when the headers do not read.
-std::optional<PictureSize> jpegSize(const QByteArray& bytes);
-
 // The same, for a picture to be made smaller: a JPEG comes at the smallest of its sizes that
 // libjpeg's DCT scaling gives on decode (1/2, 1/4, 1/8) that is still at least atLeast on both
 // sides, at a fraction of the cost of its full decode; other formats come whole.
 std::optional<DecodedPicture> decodePictureAtLeast(const QByteArray& bytes, PictureSize atLeast,
     const DecodeLimits& limits = {}, QString* why = nullptr);
+
+// The pixels of a JPEG whose headers jpeg has read (JpegDecompressor::readHeader), as
+// decodePictureAtLeast gives them (atLeast empty: whole).
+std::optional<DecodedPicture> decodeReadJpeg(JpegDecompressor& jpeg, const DecodeLimits& limits,
+    QString* why = nullptr, PictureSize atLeast = {});
 
 } // namespace jpeg

@@ -130,6 +130,24 @@ void JpegDecompressor::limitScans(const DecodeLimits& limits)
     cinfo.progress = &errors.progress;
 }
 
+bool JpegDecompressor::readHeader(const QByteArray& bytes)
+{
+    if (!m_valid)
+        return false;
+    jpeg_abort_decompress(&cinfo);
+    errors.warnings = 0;
+    errors.scannedBlocks = 0;
+    errors.countedScan = 0;
+    errors.stop = JpegErrorManager::Stop::None;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto size = static_cast<unsigned long>(bytes.size());
+    int header = 0;
+    return run([&](jpeg_decompress_struct& c) {
+        jpeg_mem_src(&c, data, size);
+        header = jpeg_read_header(&c, TRUE);
+    }) && header == JPEG_HEADER_OK;
+}
+
 JpegCompressor::JpegCompressor()
 {
     install(reinterpret_cast<j_common_ptr>(&cinfo), errors);

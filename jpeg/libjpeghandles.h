@@ -54,6 +54,11 @@ public:
     // Makes the progress callback refuse a file past the limits' bounds on scans and on the
     // blocks they read.
     void limitScans(const DecodeLimits& limits);
+    // Reads the headers of a JPEG held in memory (up to its first scan), dropping what an earlier
+    // file left (its arrays, its saved segments, the counts of its warnings and scans): one object
+    // reads file after file. False when they do not read; failureOf(errors) says why. bytes must
+    // outlive what is read from them.
+    bool readHeader(const QByteArray& bytes);
     // Runs step(*this) guarded.
     template <typename Step> bool run(Step step)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jpeg/lookdistance.h"
+#include "jpeg/options.h"
 #include "jpeg/picture.h"
 #include "jpeg/tuning.h"
 
@@ -10,20 +11,6 @@
 #include <vector>
 
 namespace jpeg {
-
-// The looks a quality may be chosen for, as distances in butteraugli's units. JPEG XL's encoder
-// names distance 1.0 visually lossless and maps its quality q to 0.1 + (100 - q) x 0.09, which
-// SSIMULACRA2's published scale places beside its own: quality 90 (distance 1.0) is
-// "visually lossless", SSIMULACRA2 90; quality 80 (1.9) "very high", SSIMULACRA2 80; quality 70
-// (2.8) "high", SSIMULACRA2 70, hard to tell without the original beside it.
-struct LookTarget {
-    double distance = 1.0;
-    static constexpr double high = 1.0, good = 1.9, web = 2.8;
-    static constexpr double lowest = 0.5, highest = 10.0; // what a number may ask for
-    // (below 0.5 the measure cannot tell: two identical pictures are 0.43 apart by it)
-    // "high", "good", "web" or a distance from lowest to highest; nothing for other text.
-    static std::optional<LookTarget> named(const QString& text);
-};
 
 // A few tiles of a picture, side by side in one small picture: what a quality search encodes
 // and measures instead of the whole. The tiles are 64 pixels square, on the encoder's 16-pixel

@@ -10,16 +10,17 @@
 
 namespace jpeg {
 
+Result notAJpegToRepack(const QString& why)
+{
+    Result result;
+    result.problem = Problem::NotAPicture;
+    result.message = QStringLiteral("not a JPEG the codec reads");
+    if (!why.isEmpty())
+        result.message += QStringLiteral(": ") + why;
+    return result;
+}
+
 namespace {
-    Result notAPicture(const QString& why = QString())
-    {
-        Result result;
-        result.problem = Problem::NotAPicture;
-        result.message = QStringLiteral("not a JPEG the codec reads");
-        if (!why.isEmpty())
-            result.message += QStringLiteral(": ") + why;
-        return result;
-    }
 
     std::optional<QByteArray> packed(jpeg_decompress_struct& source, jvirt_barray_ptr* arrays,
         const JpegSourceInfo& info, bool progressive)
@@ -46,27 +47,27 @@ namespace {
 Result repack(const QByteArray& file, const DecodeLimits& limits, Strip strip)
 {
     if (!isJpegData(file))
-        return notAPicture();
+        return notAJpegToRepack();
     JpegDecompressor decoder;
-    if (!decoder.valid())
-        return notAPicture();
+    if (!decoder.valid() || !saveMetadataSegments(decoder))
+        return notAJpegToRepack();
     decoder.limitScans(limits);
-    int header = 0;
-    if (!decoder.run([&](jpeg_decompress_struct& c) {
-            jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(file.constData()),
-                static_cast<unsigned long>(file.size()));
-            header = jpeg_read_header(&c, TRUE);
-        })
-        || header != JPEG_HEADER_OK)
-        return notAPicture(failureOf(decoder.errors));
+    if (!decoder.readHeader(file))
+        return notAJpegToRepack(failureOf(decoder.errors));
+    return repack(decoder, file, metadataOf(decoder.cinfo, true), limits, strip);
+}
+
+Result repack(JpegDecompressor& decoder, const QByteArray& file, JpegSourceInfo info,
+    const DecodeLimits& limits, Strip strip)
+{
     const QString tooLarge
         = limits.pixelsRefusal(decoder.cinfo.image_width, decoder.cinfo.image_height);
     if (!tooLarge.isEmpty())
-        return notAPicture(tooLarge);
+        return notAJpegToRepack(tooLarge);
     jvirt_barray_ptr* arrays = nullptr;
     if (!decoder.run([&arrays](jpeg_decompress_struct& c) { arrays = jpeg_read_coefficients(&c); })
         || !arrays)
-        return notAPicture(failureOf(decoder.errors));
+        return notAJpegToRepack(failureOf(decoder.errors));
 
     TrailerToKeep kept = trailerToKeep(file, strip);
     Result result;
@@ -75,15 +76,13 @@ Result repack(const QByteArray& file, const DecodeLimits& limits, Strip strip)
         result.message = kept.refusal;
         return result;
     }
-    std::optional<JpegSourceInfo> info
-        = readJpegMetadata(file, kept.trailer && kept.trailer->indexToEnd >= 0);
-    if (!info)
-        return notAPicture();
-    info->segments = strippedSegments(std::move(info->segments), strip);
+    if (!kept.trailer || kept.trailer->indexToEnd < 0)
+        dropPictureIndex(info);
+    info.segments = strippedSegments(std::move(info.segments), strip);
     result.width = static_cast<int>(decoder.cinfo.image_width);
     result.height = static_cast<int>(decoder.cinfo.image_height);
     for (const bool progressive : { false, true }) {
-        std::optional<QByteArray> bytes = packed(decoder.cinfo, arrays, *info, progressive);
+        std::optional<QByteArray> bytes = packed(decoder.cinfo, arrays, info, progressive);
         if (bytes && (result.bytes.isEmpty() || bytes->size() < result.bytes.size()))
             result.bytes = std::move(*bytes);
     }
@@ -94,8 +93,8 @@ Result repack(const QByteArray& file, const DecodeLimits& limits, Strip strip)
     }
     // The values are the source's: so is the quality a mark gave them. The mark goes in before
     // the trailer, whose pointers are set for the header it ends in.
-    if (info->madeAtQuality)
-        result.bytes = withOwnMark(std::move(result.bytes), *info->madeAtQuality);
+    if (info.madeAtQuality)
+        result.bytes = withOwnMark(std::move(result.bytes), *info.madeAtQuality);
     if (kept.trailer && !attachTrailer(result.bytes, *kept.trailer)) {
         result.bytes.clear();
         result.problem = Problem::MoreThanOnePicture;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jpeg/codec.h"
+#include "jpeg/metadata.h"
 
 namespace jpeg {
 
@@ -11,5 +12,12 @@ namespace jpeg {
 // not a whole JPEG within the limits. The metadata `strip` names is left out.
 Result repack(
     const QByteArray& file, const DecodeLimits& limits = {}, Strip strip = Strip::Nothing);
+// The same for a file whose headers decoder has read (JpegDecompressor::readHeader, after
+// saveMetadataSegments), info their metadata with the picture index kept (metadataOf).
+Result repack(JpegDecompressor& decoder, const QByteArray& file, JpegSourceInfo info,
+    const DecodeLimits& limits, Strip strip);
+
+// What repack gives for a file that is not a whole JPEG within the limits, with the cause.
+Result notAJpegToRepack(const QString& why = QString());
 
 } // namespace jpeg

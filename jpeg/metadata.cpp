@@ -23,6 +23,15 @@ namespace {
     }
 }
 
+bool saveMetadataSegments(JpegDecompressor& decoder)
+{
+    return decoder.run([](jpeg_decompress_struct& c) {
+        for (int marker : { JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 13, JPEG_COM })
+            jpeg_save_markers(&c, marker, 0xFFFF);
+        jpeg_save_markers(&c, ownMarkSegment, ownMarkBytes);
+    });
+}
+
 std::optional<JpegSourceInfo> readJpegMetadata(const QByteArray& jpeg, bool keepPictureIndex)
 {
     JpegDecompressor decoder;
@@ -32,16 +41,16 @@ std::optional<JpegSourceInfo> readJpegMetadata(const QByteArray& jpeg, bool keep
     decoder.errors.warningsAreErrors = false;
     const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
     const auto size = static_cast<unsigned long>(jpeg.size());
-    if (!decoder.run([data, size](jpeg_decompress_struct& c) {
+    if (!saveMetadataSegments(decoder) || !decoder.run([data, size](jpeg_decompress_struct& c) {
             jpeg_mem_src(&c, data, size);
-            for (int marker : { JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 13, JPEG_COM })
-                jpeg_save_markers(&c, marker, 0xFFFF);
-            jpeg_save_markers(&c, ownMarkSegment, ownMarkBytes);
             jpeg_read_header(&c, TRUE);
         }))
         return std::nullopt;
+    return metadataOf(decoder.cinfo, keepPictureIndex);
+}
 
-    const auto& cinfo = decoder.cinfo;
+JpegSourceInfo metadataOf(const jpeg_decompress_struct& cinfo, bool keepPictureIndex)
+{
     JpegSourceInfo info;
     info.colorSpace = cinfo.jpeg_color_space;
     info.jfif = cinfo.saw_JFIF_marker;
@@ -75,6 +84,12 @@ std::optional<JpegSourceInfo> readJpegMetadata(const QByteArray& jpeg, bool keep
             info.segments.append({ marker->marker, std::move(bytes) });
     }
     return info;
+}
+
+void dropPictureIndex(JpegSourceInfo& info)
+{
+    info.segments.removeIf(
+        [](const JpegSegment& segment) { return !isKept(segment.marker, segment.data, false); });
 }
 
 void applyJpegHeader(jpeg_compress_struct& cinfo, const JpegSourceInfo& source)

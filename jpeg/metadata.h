@@ -41,6 +41,12 @@ struct JpegSourceInfo {
 // it (attachTrailer()).
 std::optional<JpegSourceInfo> readJpegMetadata(
     const QByteArray& jpeg, bool keepPictureIndex = false);
+// The same in two steps, for a decoder that reads the headers itself: before it reads them,
+// saveMetadataSegments (false when libjpeg refused); after, metadataOf.
+bool saveMetadataSegments(JpegDecompressor& decoder);
+JpegSourceInfo metadataOf(const jpeg_decompress_struct& header, bool keepPictureIndex = false);
+// Leaves out the MPF index that metadataOf kept with keepPictureIndex.
+void dropPictureIndex(JpegSourceInfo& info);
 
 // Applies the source's JFIF density and writes its segments; call inside a guarded step,
 // after jpeg_start_compress or jpeg_write_coefficients.

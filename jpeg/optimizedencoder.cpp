@@ -441,11 +441,11 @@ QByteArray encodeOptimized(const JpegCoefficients& picture, int quality,
 QByteArray encodeOptimized(
     JpegCoefficients&& picture, int quality, const JpegSourceInfo* source, const Tuning& tuning)
 {
-    // Taken over: once requantised in place, the coefficients no longer match their steps.
-    JpegCoefficients own = std::move(picture);
-    BlockSource blocks = blocksOf(own);
-    if (own.layoutShaped())
-        blocks.writeInPlace = &own;
+    // Used up: once requantised in place, the coefficients no longer match their steps. Their
+    // arrays stay with the caller's decoder, which may read the next file.
+    BlockSource blocks = blocksOf(picture);
+    if (picture.layoutShaped())
+        blocks.writeInPlace = &picture;
     return encode(blocks, quality, source, tuning);
 }
 

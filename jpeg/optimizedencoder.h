@@ -19,7 +19,8 @@ QByteArray encodeOptimized(const DecodedPicture& picture, int quality,
 QByteArray encodeOptimized(const JpegCoefficients& picture, int quality,
     const JpegSourceInfo* source = nullptr, const Tuning& tuning = {});
 // The same, using up the coefficients: where their arrays have the layout's shape the result is
-// written into them, which saves a second set of arrays as large as the first.
+// written into them, which saves a second set of arrays as large as the first. The coefficients
+// are left as they came out, fit for nothing but giving their decoder back.
 QByteArray encodeOptimized(JpegCoefficients&& picture, int quality,
     const JpegSourceInfo* source = nullptr, const Tuning& tuning = {});
 

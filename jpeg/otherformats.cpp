@@ -1,4 +1,4 @@
-#include "jpeg/otherformats.h"
+#include "jpeg/formats.h"
 
 #include <array>
 

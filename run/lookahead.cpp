@@ -7,6 +7,9 @@ LookAhead::LookAhead(int workers, qint64 memoryBudget, JobFor jobFor)
     , m_budget(memoryBudget)
     , m_threads(std::max(1, workers))
 {
+    m_codecs.resize(std::size_t(std::max(1, m_threads.count())));
+    for (auto& codec : m_codecs)
+        codec = std::make_unique<jpeg::Codec>();
 }
 
 LookAhead::~LookAhead()
@@ -21,7 +24,11 @@ LookAhead::Started LookAhead::start(const Job& job, WorkerThreads::Place place)
 {
     Started started { job, QDir::cleanPath(job.source),
         m_threads.run<FileResult>(
-            [this, job] { return reduceFile(job.source, job.options, &m_budget); }, place),
+            [this, job](int worker) {
+                return reduceFile(
+                    *m_codecs[std::size_t(worker)], job.source, job.options, &m_budget);
+            },
+            place),
         std::make_unique<QFutureWatcher<FileResult>>() };
     QObject::connect(started.watcher.get(), &QFutureWatcherBase::finished, started.watcher.get(),
         [this] { fill(); });

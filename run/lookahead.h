@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Reduces the next files of a run on all cores while the window thread shows them one by one
 // in list order. A job is keyed by its row and by the source path and options it was started
@@ -66,7 +67,10 @@ private:
 
     JobFor m_jobFor;
     MemoryBudget m_budget;
-    WorkerThreads m_threads; // after the budget: its workers use it until they are joined
+    // One codec a worker thread (one when there are none), reused from file to file.
+    std::vector<std::unique_ptr<jpeg::Codec>> m_codecs;
+    // After the budget and the codecs: its workers use them until they are joined.
+    WorkerThreads m_threads;
     std::map<int, Started> m_jobs;
     int m_head = -1; // the row the window thread took last
     // Every row after m_head and before m_next has a job in m_jobs.

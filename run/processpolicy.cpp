@@ -1,6 +1,6 @@
 #include "run/processpolicy.h"
 
-#include "jpeg/limits.h"
+#include "jpeg/codec.h"
 #include "run/heapreuse.h"
 
 #include <QImageReader>

@@ -1,7 +1,6 @@
 #include "run/reducefile.h"
 
 #include "files/picturefile.h"
-#include "jpeg/decode.h"
 #include "run/memorybudget.h"
 
 #include <QElapsedTimer>
@@ -15,7 +14,8 @@ FileResult outOfMemory(FileResult result, const char* message)
     return result;
 }
 
-FileResult reduce(const QString& source, const jpeg::Options& options, MemoryBudget* budget)
+FileResult reduce(
+    jpeg::Codec& codec, const QString& source, const jpeg::Options& options, MemoryBudget* budget)
 {
     QElapsedTimer timer;
     timer.start();
@@ -26,12 +26,12 @@ FileResult reduce(const QString& source, const jpeg::Options& options, MemoryBud
     if (!bytes)
         return result;
     result.sourceBytes = bytes->size();
-    result.jpeg = jpeg::isJpegData(*bytes);
 
-    // Its headers tell what the picture needs; a file whose headers are not a picture's is
-    // refused by the codec before it allocates anything large. A re-pack needs no more than a
-    // re-encode.
-    const qint64 need = budget ? jpeg::memoryToReencode(*bytes, options.fit, limits) : 0;
+    // Its headers, read once, tell what the picture needs; a file whose headers are not a
+    // picture's is refused by the codec before it allocates anything large.
+    codec.open(*bytes, options);
+    result.jpeg = codec.isJpeg();
+    const qint64 need = budget ? codec.memoryNeeded() : 0;
     struct Share {
         MemoryBudget* budget = nullptr;
         qint64 bytes = 0;
@@ -48,12 +48,14 @@ FileResult reduce(const QString& source, const jpeg::Options& options, MemoryBud
             share.bytes = need;
             break;
         case MemoryBudget::Grant::TooLarge:
+            codec.close();
             return outOfMemory(result, "the picture needs more memory than the run may use");
         case MemoryBudget::Grant::Abandoned:
+            codec.close();
             return result; // the run is over: nobody takes this result
         }
     }
-    jpeg::Result reduced = jpeg::reencode(*bytes, options);
+    jpeg::Result reduced = codec.reencode();
     result.message = reduced.message;
     result.width = reduced.width;
     result.height = reduced.height;
@@ -92,10 +94,11 @@ FileResult reduce(const QString& source, const jpeg::Options& options, MemoryBud
 }
 }
 
-FileResult reduceFile(const QString& source, const jpeg::Options& options, MemoryBudget* budget)
+FileResult reduceFile(
+    jpeg::Codec& codec, const QString& source, const jpeg::Options& options, MemoryBudget* budget)
 {
     try {
-        return reduce(source, options, budget);
+        return reduce(codec, source, options, budget);
     } catch (const std::bad_alloc&) {
         // Reading the file, re-packing it or holding its result took more than the system gave.
         return outOfMemory(FileResult(), "out of memory");

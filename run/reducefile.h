@@ -36,9 +36,9 @@ struct FileResult {
     EntrySnapshot readFrom; // the file read and its folder: only that file may be replaced
 };
 
-// The heavy part of one file, safe on any thread: read the source once and reduce it in memory.
-// Nothing is written anywhere; the options go to jpeg::reencode as they are. With a budget, the
-// picture's share of memory is taken from it (waiting while other workers hold too much) before it
-// is decoded, and given back after.
-FileResult reduceFile(
-    const QString& source, const jpeg::Options& options, MemoryBudget* budget = nullptr);
+// The heavy part of one file, on the worker that owns codec: read the source once and reduce it
+// in memory. Nothing is written anywhere; the options go to the codec as they are. With a budget,
+// the picture's share of memory is taken from it (waiting while other workers hold too much) before
+// it is decoded, and given back after.
+FileResult reduceFile(jpeg::Codec& codec, const QString& source, const jpeg::Options& options,
+    MemoryBudget* budget = nullptr);

@@ -211,7 +211,8 @@ void ReductionRun::reduced()
     m_writePending = true;
     m_writing.setFuture(m_writer.run<WriteResult>(
         [target = m_target, bytes = m_current.sourceKept ? m_result.source : m_result.bytes,
-            journal = m_journal.get()] { return writeFileAtomically(target, bytes, journal); }));
+            journal = m_journal.get()](
+            int) { return writeFileAtomically(target, bytes, journal); }));
 }
 
 WriteTarget ReductionRun::outputTarget(
@@ -320,7 +321,7 @@ void ReductionRun::end()
         m_journal->close();
     m_journal.reset();
     // Handing a large heap back to the system takes milliseconds: not on the caller's thread.
-    m_writer.start(giveBackFreedMemory);
+    m_writer.start([](int) { giveBackFreedMemory(); });
     m_running = false;
     emit finished();
 }

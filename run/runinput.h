@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jpeg/options.h"
+#include "jpeg/codec.h"
 
 #include <QString>
 #include <array>

@@ -7,7 +7,7 @@ WorkerThreads::WorkerThreads(int count)
     m_threads.reserve(std::size_t(std::max(0, count)));
     for (int i = 0; i < count; ++i) {
         try {
-            m_threads.emplace_back([this] { work(); });
+            m_threads.emplace_back([this, i] { work(i); });
         } catch (const std::system_error& error) {
             m_shortfall = QString::fromLocal8Bit(error.code().message());
             break;
@@ -17,7 +17,7 @@ WorkerThreads::WorkerThreads(int count)
 
 WorkerThreads::~WorkerThreads()
 {
-    std::deque<std::function<void()>> dropped;
+    std::deque<std::function<void(int worker)>> dropped;
     {
         const std::scoped_lock lock(m_mutex);
         m_stopping = true;
@@ -30,11 +30,11 @@ WorkerThreads::~WorkerThreads()
         thread.join();
 }
 
-void WorkerThreads::start(std::function<void()> task, Place place)
+void WorkerThreads::start(std::function<void(int worker)> task, Place place)
 {
     ++m_pending;
     if (m_threads.empty()) {
-        task();
+        task(0);
         --m_pending;
         return;
     }
@@ -48,10 +48,10 @@ void WorkerThreads::start(std::function<void()> task, Place place)
     m_ready.notify_one();
 }
 
-void WorkerThreads::work()
+void WorkerThreads::work(int worker)
 {
     for (;;) {
-        std::function<void()> task;
+        std::function<void(int worker)> task;
         {
             std::unique_lock lock(m_mutex);
             m_ready.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
@@ -60,7 +60,7 @@ void WorkerThreads::work()
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
         }
-        task();
+        task(worker);
         task = nullptr;
         --m_pending;
     }

@@ -35,19 +35,22 @@ public:
     int pending() const { return m_pending.load(); }
 
     enum class Place { Last, First };
-    // Runs task on the next free thread; First goes before every task waiting.
-    void start(std::function<void()> task, Place place = Place::Last);
+    // Runs task on the next free thread; First goes before every task waiting. The task is given
+    // the thread's index, 0 to count() - 1 (0 when it runs here), so that what a thread keeps
+    // for its tasks can be held beside the set, one a thread.
+    void start(std::function<void(int worker)> task, Place place = Place::Last);
     // The same with a result. Work whose future is cancelled before it begins is never run.
-    template <typename T> QFuture<T> run(std::function<T()> work, Place place = Place::Last)
+    template <typename T>
+    QFuture<T> run(std::function<T(int worker)> work, Place place = Place::Last)
     {
         auto promise = std::make_shared<QPromise<T>>();
         QFuture<T> future = promise->future();
         promise->start(); // running from now on, as a future of Qt's pool is
         start(
-            [promise, work = std::move(work)] {
+            [promise, work = std::move(work)](int worker) {
                 try {
                     if (!promise->isCanceled())
-                        promise->addResult(work());
+                        promise->addResult(work(worker));
                 } catch (...) {
                     promise->setException(std::current_exception());
                 }
@@ -58,11 +61,11 @@ public:
     }
 
 private:
-    void work();
+    void work(int worker);
 
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_tasks;
+    std::deque<std::function<void(int worker)>> m_tasks;
     bool m_stopping = false;
     std::atomic<int> m_pending { 0 };
     std::vector<std::thread> m_threads;

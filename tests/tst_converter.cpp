@@ -10,6 +10,7 @@
 #include "jpeg/quanttables.h"
 #include "jpeg/slider.h"
 #include "support/fixtures.h"
+#include "support/hostile.h"
 #include "support/jpegfixtures.h"
 
 #include <QDir>
@@ -401,6 +402,65 @@ private slots:
         QCOMPARE(result.problem, Problem::NotAPicture);
         QVERIFY(result.bytes.isEmpty());
         QVERIFY(!result.message.isEmpty());
+    }
+
+    // A worker's codec reads file after file. Whatever a file leaves in it (a refusal, damaged
+    // data read half-way, the scans counted against the bounds, coefficient arrays, saved
+    // segments) changes nothing in the next file's result: each is a fresh codec's. Every content
+    // case is followed by a clean progressive file, whose scans count against the same bounds.
+    void oneCodecReadsFileAfterFile_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("lossless");
+        QTest::addColumn<int>("longEdge");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<bool>("strip");
+        QTest::newRow("quality 75") << 75 << false << 0 << qint64(0) << false;
+        QTest::newRow("lossless") << 0 << true << 0 << qint64(0) << false;
+        QTest::newRow("long edge 20") << 75 << false << 20 << qint64(0) << false;
+        QTest::newRow("byte budget") << 90 << false << 0 << qint64(1500) << false;
+        QTest::newRow("strip all") << 60 << false << 0 << qint64(0) << true;
+    }
+    void oneCodecReadsFileAfterFile()
+    {
+        QFETCH(int, quality);
+        QFETCH(bool, lossless);
+        QFETCH(int, longEdge);
+        QFETCH(qint64, maxBytes);
+        QFETCH(bool, strip);
+        Options options { .quality = quality, .lossless = lossless };
+        options.fit.longEdge = longEdge;
+        options.fit.maxBytes = maxBytes;
+        options.strip = strip ? Strip::All : Strip::Nothing;
+        const QByteArray progressive = jpegWith(Kind::Rgb, true, false, cameraMarkers());
+        Codec codec;
+        for (const hostile::Case& content : hostile::contentCases(false)) {
+            for (const QByteArray& file : { content.bytes, progressive }) {
+                const bool opened = codec.open(file, options);
+                Codec fresh;
+                QCOMPARE(fresh.open(file, options), opened);
+                QCOMPARE(codec.memoryNeeded(), fresh.memoryNeeded());
+                const Result again = codec.reencode();
+                const Result first = fresh.reencode();
+                const QByteArray where = content.row.toUtf8();
+                QVERIFY2(again.status == first.status, where);
+                QVERIFY2(again.problem == first.problem, where);
+                QVERIFY2(again.message == first.message, where + ": " + again.message.toUtf8());
+                QVERIFY2(again.bytes == first.bytes, where);
+                QVERIFY2(again.width == first.width && again.height == first.height, where);
+                QVERIFY2(again.quality == first.quality && again.resized == first.resized, where);
+            }
+        }
+        // After them all the clean file is still reduced; a file past the bound on pixels is
+        // refused at open, from its header, before anything is allocated for its picture.
+        QVERIFY(codec.open(progressive, {}));
+        QVERIFY(codec.reencode().hasBytes());
+        QVERIFY(!codec.open(fixtures::jpegClaiming(65500, 65500, true), options));
+        QCOMPARE(codec.memoryNeeded(), qint64(0));
+        const Result refused = codec.reencode();
+        QCOMPARE(refused.problem, Problem::NotAPicture);
+        QVERIFY2(
+            refused.message.contains(QStringLiteral("65500 x 65500")), qPrintable(refused.message));
     }
 
     void smallerThanLibjpegAtEqualLook_data()

@@ -39,6 +39,14 @@ QByteArray claiming(Kind kind, int lumaH, int lumaV, int width, int height)
     qToBigEndian<quint16>(quint16(width), jpeg.data() + at + 7);
     return jpeg;
 }
+
+// What a codec that opens the file asks the run's budget for.
+qint64 memoryToReencode(const QByteArray& file)
+{
+    jpeg::Codec codec;
+    codec.open(file, {});
+    return codec.memoryNeeded();
+}
 }
 
 class TestMemoryBudget : public QObject {
@@ -149,7 +157,7 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QFETCH(qint64, arrays);
-        const qint64 need = jpeg::memoryToReencode(file);
+        const qint64 need = memoryToReencode(file);
         if (arrays == 0) {
             QCOMPARE(need, qint64(0));
             return;
@@ -169,8 +177,8 @@ private slots:
         fixtures::writeFile(in + "large.jpg", fixtures::makeJpeg(options));
         options.width = options.height = 16;
         fixtures::writeFile(in + "small.jpg", fixtures::makeJpeg(options));
-        const qint64 large = jpeg::memoryToReencode(fixtures::readFile(in + "large.jpg"));
-        QVERIFY(large > jpeg::memoryToReencode(fixtures::readFile(in + "small.jpg")));
+        const qint64 large = memoryToReencode(fixtures::readFile(in + "large.jpg"));
+        QVERIFY(large > memoryToReencode(fixtures::readFile(in + "small.jpg")));
 
         FakeRunHost host;
         host.entries = { in + "small.jpg", in + "large.jpg", in + "small.jpg" };
@@ -207,7 +215,7 @@ private slots:
         }
         qint64 most = 0;
         for (const QString& entry : entries)
-            most = std::max(most, jpeg::memoryToReencode(fixtures::readFile(entry)));
+            most = std::max(most, memoryToReencode(fixtures::readFile(entry)));
 
         FakeRunHost host;
         host.entries = entries;

@@ -1,7 +1,8 @@
 # Plants, one at a time, an include that reaches the window from the run in a copy of the
-# sources, and expects the build to refuse each; the untouched copy must pass. The first three
-# climb with "." or "..": they went around a check that read only the folder a name begins with,
-# and compiled while every layer's include folder was the repository root.
+# sources, and one that reaches past the codec's face, and expects the build to refuse each; the
+# untouched copy must pass. The first three climb with "." or "..": they went around a check
+# that read only the folder a name begins with, and compiled while every layer's include folder
+# was the repository root.
 # Called with SOURCE (the repository), SCRATCH (a folder this empties), LAYERS (comma-separated),
 # GENERATOR and CXX.
 cmake_minimum_required(VERSION 3.25)
@@ -95,6 +96,18 @@ foreach(door ${doors})
         endif()
     endif()
 endforeach()
+
+# Past the codec's face: a header of jpeg/ other than codec.h, which the run links and the
+# compiler finds, so only the check stops it.
+set(line "#include \"jpeg/decode.h\"")
+file(WRITE "${planted}" "${line}\n${original}")
+run_build(output)
+string(FIND "${output}" "${line}" named)
+if(NOT build_failed OR named EQUAL -1)
+    string(APPEND failures "The build did not refuse ${line}:\n${output}\n")
+else()
+    message(STATUS "The build refuses ${line}")
+endif()
 file(WRITE "${planted}" "${original}")
 if(failures)
     message(FATAL_ERROR "${failures}")
