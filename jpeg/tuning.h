@@ -40,6 +40,9 @@ struct Tuning {
     // for that quality.
     float highFrequencyFrom = 2;
     int highFrequencyCapQuality = 55;
+    // Progressive scans (YCbCr and gray), each with its own Huffman code: smaller than one
+    // sequential scan. CMYK and YCCK stay sequential.
+    bool progressive = true;
 
     // The profile the programs use.
     static Tuning standard() { return {}; }
