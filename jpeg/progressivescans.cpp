@@ -3,9 +3,15 @@
 #include "jpeg/bitwriter.h"
 #include "jpeg/huffmantables.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace jpeg {
 
@@ -41,10 +47,15 @@ namespace {
 
     // Where a scan's symbols go: counted for the code in the first pass, coded in the second.
     struct Counter {
-        std::array<SymbolCounts, 2>* counts;
+        std::array<SymbolCounts, 2> counts {};
         bool overflow = false;
         qint64 extraBits = 0;
-        void symbol(int table, int value) { ++(*counts)[table][value]; }
+        void symbol(int table, int value) { ++counts[table][value]; }
+        void symbol(int table, int value, std::uint32_t, int count)
+        {
+            ++counts[table][value];
+            extraBits += count;
+        }
         void bits(std::uint32_t, int count) { extraBits += count; }
     };
 
@@ -54,14 +65,25 @@ namespace {
             std::array<std::uint8_t, 256> length {};
         };
         std::array<Code, 2> codes;
-        BitWriter* out;
+        BitWriter out;
         bool overflow = false;
+        explicit Encoder(QByteArray& bytes)
+            : out(bytes)
+        {
+        }
         void symbol(int table, int value)
         {
             const Code& c = codes[table];
-            out->put(c.code[value], c.length[value]);
+            out.put(c.code[value], c.length[value]);
         }
-        void bits(std::uint32_t value, int count) { out->put(value, count); }
+        // A symbol and its extra bits (at most 16 + 14), at once.
+        void symbol(int table, int value, std::uint32_t bits, int count)
+        {
+            const Code& c = codes[table];
+            out.put((std::uint32_t(c.code[value]) << count) | (bits & ((1u << count) - 1)),
+                c.length[value] + count);
+        }
+        void bits(std::uint32_t value, int count) { out.put(value, count); }
     };
 
     Encoder::Code codeOf(const HuffmanCode& huffman)
@@ -80,269 +102,321 @@ namespace {
         return code;
     }
 
-    // Which coefficients of each block are nonzero, bit k for zigzag position k, block by block
-    // as the component's rows hold them: the AC scans step from one nonzero value to the next.
-    using NonzeroIndex = std::vector<std::vector<std::uint64_t>>;
-
-    NonzeroIndex nonzeroIndex(const ProgressiveFrame& frame)
-    {
-        std::array<int, 64> zigzag;
-        for (int k = 0; k < 64; ++k)
-            zigzag[natural[k]] = k;
-        NonzeroIndex index(frame.components.size());
-        for (size_t c = 0; c < frame.components.size(); ++c) {
-            const ProgressiveComponent& component = frame.components[c];
-            std::vector<std::uint64_t>& masks = index[c];
-            masks.resize(static_cast<size_t>(component.widthInBlocks) * component.heightInBlocks);
-            std::uint64_t* mask = masks.data();
-            for (int row = 0; row < component.heightInBlocks; ++row)
-                for (int column = 0; column < component.widthInBlocks; ++column) {
-                    const JCOEF* block = component.rows[row][column];
-                    std::uint64_t bits = 0;
-                    for (int i = 0; i < 64; ++i)
-                        bits |= std::uint64_t(block[i] != 0) << zigzag[i];
-                    *mask++ = bits;
-                }
-        }
-        return index;
-    }
-
-    // The blocks of a scan in the order it codes them: one component alone block by block, several
-    // interleaved by MCU, where blocks past a component's edge pad the MCU (block is null then).
-    template <typename Visit>
-    void forEachScanBlock(const ProgressiveFrame& frame, const ProgressiveScan& scan, Visit visit)
-    {
-        if (scan.components.size() == 1) {
-            const int index = scan.components[0];
-            const ProgressiveComponent& component = frame.components[index];
-            for (int row = 0; row < component.heightInBlocks; ++row) {
-                const JBLOCKROW blocks = component.rows[row];
-                for (int column = 0; column < component.widthInBlocks; ++column)
-                    visit(0, blocks[column]);
+    // The frame's MCU rows, and which of each component's block rows each holds.
+    struct McuRows {
+        int count = 0, columns = 0;
+        explicit McuRows(const ProgressiveFrame& frame)
+        {
+            int maxH = 1, maxV = 1;
+            for (const ProgressiveComponent& component : frame.components) {
+                maxH = std::max(maxH, component.h);
+                maxV = std::max(maxV, component.v);
             }
-            return;
+            count = (frame.height + 8 * maxV - 1) / (8 * maxV);
+            columns = (frame.width + 8 * maxH - 1) / (8 * maxH);
         }
-        int maxH = 1, maxV = 1;
-        for (const ProgressiveComponent& component : frame.components) {
-            maxH = std::max(maxH, component.h);
-            maxV = std::max(maxV, component.v);
-        }
-        const int mcuRows = (frame.height + 8 * maxV - 1) / (8 * maxV);
-        const int mcuColumns = (frame.width + 8 * maxH - 1) / (8 * maxH);
-        for (int mcuRow = 0; mcuRow < mcuRows; ++mcuRow)
-            for (int mcuColumn = 0; mcuColumn < mcuColumns; ++mcuColumn)
-                for (size_t s = 0; s < scan.components.size(); ++s) {
-                    const ProgressiveComponent& component = frame.components[scan.components[s]];
-                    for (int y = 0; y < component.v; ++y) {
-                        const int row = mcuRow * component.v + y;
-                        for (int x = 0; x < component.h; ++x) {
-                            const int column = mcuColumn * component.h + x;
-                            const bool real = row < component.heightInBlocks
-                                && column < component.widthInBlocks;
-                            visit(
-                                static_cast<int>(s), real ? component.rows[row][column] : nullptr);
-                        }
-                    }
-                }
-    }
-
-    qint64 blocksIn(const ProgressiveFrame& frame, const ProgressiveScan& scan)
-    {
-        qint64 blocks = 0;
-        forEachScanBlock(frame, scan, [&](int, const JCOEF*) { ++blocks; });
-        return blocks;
-    }
+    };
 
     int tableOf(const ProgressiveFrame& frame, int component)
     {
         return frame.components[component].quantTable == 0 ? 0 : 1;
     }
 
-    // The DC values of a first DC scan, point-transformed, as differences.
-    template <typename Out>
-    void dcFirst(const ProgressiveFrame& frame, const ProgressiveScan& scan, Out& out)
-    {
-        std::array<int, 4> previous {};
-        std::array<int, 4> tables {};
-        for (size_t s = 0; s < scan.components.size(); ++s)
-            tables[s] = tableOf(frame, scan.components[s]);
-        forEachScanBlock(frame, scan, [&](int s, const JCOEF* block) {
-            // A padding block repeats the value before it: the cheapest difference.
-            const int value = block ? block[0] >> scan.al : previous[s];
-            const int difference = value - previous[s];
-            previous[s] = value;
-            const int size = category(difference);
-            if (size > maxDcCategory)
-                out.overflow = true;
-            out.symbol(tables[s], size);
-            if (size)
-                out.bits(extraBits(difference), size);
-        });
-    }
-
-    // The next bit of every DC value. Padding blocks repeat the value before them, as in the first
-    // scan.
-    void dcRefine(const ProgressiveFrame& frame, const ProgressiveScan& scan, Encoder& out)
-    {
-        std::array<int, 4> previous {};
-        forEachScanBlock(frame, scan, [&](int s, const JCOEF* block) {
-            const int value = block ? block[0] : previous[s];
-            previous[s] = value;
-            out.bits(static_cast<std::uint32_t>(value >> scan.al) & 1, 1);
-        });
-    }
-
-    // A first AC scan of a band: runs of zeros, values point-transformed, and runs of blocks whose
-    // band ends in zeros coded as one end-of-band run. Only the nonzero values are visited.
-    template <typename Out>
-    void acFirst(const ProgressiveFrame& frame, const ProgressiveScan& scan,
-        const std::vector<std::uint64_t>& nonzero, Out& out)
-    {
-        const ProgressiveComponent& component = frame.components[scan.components[0]];
-        const int table = tableOf(frame, scan.components[0]);
-        const std::uint64_t band
-            = (~std::uint64_t(0) >> (63 - scan.se)) & (~std::uint64_t(0) << scan.ss);
-        int endOfBandRun = 0;
-        const auto codeRun = [&] {
-            if (endOfBandRun == 0)
-                return;
-            const int size = std::bit_width(static_cast<unsigned>(endOfBandRun)) - 1;
-            out.symbol(table, size << 4);
-            if (size)
-                out.bits(static_cast<std::uint32_t>(endOfBandRun), size);
-            endOfBandRun = 0;
-        };
-        const std::uint64_t* mask = nonzero.data();
-        for (int row = 0; row < component.heightInBlocks; ++row) {
-            const JBLOCKROW blocks = component.rows[row];
-            for (int column = 0; column < component.widthInBlocks; ++column) {
-                const JCOEF* block = blocks[column];
-                std::uint64_t left = *mask++ & band;
-                int last = scan.ss - 1; // the last position coded
-                while (left) {
-                    const int k = std::countr_zero(left);
-                    left &= left - 1;
-                    const int coefficient = block[natural[k]];
-                    const int magnitude = std::abs(coefficient) >> scan.al;
-                    if (magnitude == 0)
-                        continue;
-                    codeRun();
-                    int run = k - last - 1;
-                    for (; run > 15; run -= 16)
-                        out.symbol(table, 0xF0);
-                    const int size = category(magnitude);
-                    if (size > maxAcCategory)
-                        out.overflow = true;
-                    out.symbol(table, (run << 4) + size);
-                    out.bits(extraBits(coefficient < 0 ? -magnitude : magnitude), size);
-                    last = k;
+    // Which coefficients of each block are nonzero, bit k for zigzag position k, block by block
+    // as the component's rows hold them: the AC scans step from one nonzero value to the next.
+    class NonzeroIndex {
+    public:
+        explicit NonzeroIndex(const ProgressiveFrame& frame)
+            : m_frame(frame)
+            , m_masks(frame.components.size())
+        {
+            for (size_t c = 0; c < frame.components.size(); ++c)
+                m_masks[c].resize(static_cast<size_t>(frame.components[c].widthInBlocks)
+                    * frame.components[c].heightInBlocks);
+        }
+        // Indexes the component's blocks of the MCU row.
+        void index(int mcuRow)
+        {
+            for (size_t c = 0; c < m_frame.components.size(); ++c) {
+                const ProgressiveComponent& component = m_frame.components[c];
+                const int end = std::min(component.heightInBlocks, (mcuRow + 1) * component.v);
+                for (int row = mcuRow * component.v; row < end; ++row) {
+                    std::uint64_t* mask = rowOf(static_cast<int>(c), row);
+                    for (int column = 0; column < component.widthInBlocks; ++column)
+                        mask[column] = zigzagMask(naturalMask(component.rows[row][column]));
                 }
-                if (last < scan.se && ++endOfBandRun == maxEndOfBandRun)
-                    codeRun();
             }
         }
-        codeRun();
-    }
+        const std::uint64_t* rowOf(int component, int row) const
+        {
+            return m_masks[component].data()
+                + static_cast<size_t>(row) * m_frame.components[component].widthInBlocks;
+        }
 
-    // An AC refinement scan: the next bit of every value already nonzero (correction bits, held
-    // back until the symbol they follow), and values that become nonzero with this bit. Runs count
-    // only the values still zero; only the nonzero values are visited.
-    template <typename Out>
-    void acRefine(const ProgressiveFrame& frame, const ProgressiveScan& scan,
-        const std::vector<std::uint64_t>& nonzero, Out& out)
-    {
-        const ProgressiveComponent& component = frame.components[scan.components[0]];
-        const int table = tableOf(frame, scan.components[0]);
-        const std::uint64_t band
-            = (~std::uint64_t(0) >> (63 - scan.se)) & (~std::uint64_t(0) << scan.ss);
-        int endOfBandRun = 0;
-        // The correction bits of the blocks in the run, then those of the current block.
-        std::array<std::uint8_t, maxCorrectionBits> held;
-        int heldForRun = 0;
-        const auto codeHeld = [&](int from, int count) {
-            for (int i = from; i < from + count; ++i)
-                out.bits(held[i], 1);
-        };
-        const auto codeRun = [&] {
-            if (endOfBandRun == 0)
+    private:
+        // Bit i set for a nonzero coefficient at natural position i.
+        static std::uint64_t naturalMask(const JCOEF* block)
+        {
+            std::uint64_t bits = 0;
+#ifdef __SSE2__
+            const __m128i zero = _mm_setzero_si128();
+            for (int i = 0; i < 64; i += 16) {
+                const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+                const __m128i high
+                    = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8));
+                const __m128i zeros
+                    = _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
+                bits |= std::uint64_t(~_mm_movemask_epi8(zeros) & 0xFFFF) << i;
+            }
+#else
+            for (int i = 0; i < 64; ++i)
+                bits |= std::uint64_t(block[i] != 0) << i;
+#endif
+            return bits;
+        }
+        static std::uint64_t zigzagMask(std::uint64_t mask)
+        {
+            // Each byte of a mask in natural order, as bits in zigzag order.
+            using Table = std::array<std::array<std::uint64_t, 256>, 8>;
+            static const Table zigzag = [] {
+                Table table {};
+                for (int k = 0; k < 64; ++k)
+                    for (int value = 0; value < 256; ++value)
+                        if (value & (1 << (natural[k] % 8)))
+                            table[natural[k] / 8][value] |= std::uint64_t(1) << k;
+                return table;
+            }();
+            std::uint64_t bits = 0;
+            for (int byte = 0; byte < 8; ++byte)
+                bits |= zigzag[byte][(mask >> (8 * byte)) & 0xFF];
+            return bits;
+        }
+        std::uint64_t* rowOf(int component, int row)
+        {
+            return m_masks[component].data()
+                + static_cast<size_t>(row) * m_frame.components[component].widthInBlocks;
+        }
+        const ProgressiveFrame& m_frame;
+        std::vector<std::vector<std::uint64_t>> m_masks;
+    };
+
+    // One scan's coding, MCU row by MCU row, into out: all scans go through the picture together,
+    // each MCU row's blocks read from memory once for all of them.
+    template <typename Out> class ScanCoder {
+    public:
+        ScanCoder(const ProgressiveFrame& frame, const ProgressiveScan& scan,
+            const NonzeroIndex& nonzero, Out& out)
+            : m_frame(frame)
+            , m_scan(scan)
+            , m_nonzero(nonzero)
+            , m_out(out)
+            , m_band((~std::uint64_t(0) >> (63 - scan.se)) & (~std::uint64_t(0) << scan.ss))
+        {
+            for (size_t s = 0; s < scan.components.size(); ++s)
+                m_tables[s] = tableOf(frame, scan.components[s]);
+        }
+
+        void codeRow(int mcuRow, int mcuColumns)
+        {
+            if (m_scan.ss == 0 && m_scan.components.size() > 1) {
+                codeInterleavedDc(mcuRow, mcuColumns);
                 return;
-            const int size = std::bit_width(static_cast<unsigned>(endOfBandRun)) - 1;
-            out.symbol(table, size << 4);
-            if (size)
-                out.bits(static_cast<std::uint32_t>(endOfBandRun), size);
-            endOfBandRun = 0;
-            codeHeld(0, heldForRun);
-            heldForRun = 0;
-        };
-        const std::uint64_t* mask = nonzero.data();
-        for (int row = 0; row < component.heightInBlocks; ++row) {
-            const JBLOCKROW blocks = component.rows[row];
-            for (int column = 0; column < component.widthInBlocks; ++column) {
-                const JCOEF* block = blocks[column];
-                const std::uint64_t values = *mask++ & band;
-                // The last position that becomes nonzero with this bit.
-                int lastNew = -1;
-                for (std::uint64_t left = values; left; left &= left - 1) {
-                    const int k = std::countr_zero(left);
-                    if ((std::abs(block[natural[k]]) >> scan.al) == 1)
-                        lastNew = k;
+            }
+            const int index = m_scan.components[0];
+            const ProgressiveComponent& component = m_frame.components[index];
+            const int end = std::min(component.heightInBlocks, (mcuRow + 1) * component.v);
+            for (int row = mcuRow * component.v; row < end; ++row) {
+                const JBLOCKROW blocks = component.rows[row];
+                const std::uint64_t* masks = m_nonzero.rowOf(index, row);
+                for (int column = 0; column < component.widthInBlocks; ++column) {
+                    if (m_scan.ss == 0)
+                        codeDc(0, blocks[column]);
+                    else if (m_scan.ah == 0)
+                        codeAcFirst(blocks[column], masks[column]);
+                    else
+                        codeAcRefine(blocks[column], masks[column]);
                 }
-                int run = 0;
-                int previous = scan.ss - 1; // the last position not zero at this bit
-                int from = heldForRun, count = 0; // this block's correction bits in held
-                for (std::uint64_t left = values; left; left &= left - 1) {
-                    const int k = std::countr_zero(left);
-                    const int magnitude = std::abs(block[natural[k]]) >> scan.al;
-                    if (magnitude == 0)
-                        continue;
-                    run += k - previous - 1;
-                    previous = k;
-                    // Runs of 16 zeros are coded only up to the last new value: past it the end
-                    // of band covers them.
-                    while (run > 15 && k <= lastNew) {
-                        codeRun();
-                        out.symbol(table, 0xF0);
-                        run -= 16;
-                        codeHeld(from, count);
-                        from = 0;
-                        count = 0;
+            }
+        }
+
+        // Codes the end-of-band run left at the end of the scan.
+        void finish() { codeRun(); }
+
+    private:
+        // Several components interleaved by MCU, where blocks past a component's edge pad the
+        // MCU.
+        void codeInterleavedDc(int mcuRow, int mcuColumns)
+        {
+            for (int mcuColumn = 0; mcuColumn < mcuColumns; ++mcuColumn)
+                for (size_t s = 0; s < m_scan.components.size(); ++s) {
+                    const ProgressiveComponent& component
+                        = m_frame.components[m_scan.components[s]];
+                    for (int y = 0; y < component.v; ++y) {
+                        const int row = mcuRow * component.v + y;
+                        for (int x = 0; x < component.h; ++x) {
+                            const int column = mcuColumn * component.h + x;
+                            const bool real = row < component.heightInBlocks
+                                && column < component.widthInBlocks;
+                            codeDc(
+                                static_cast<int>(s), real ? component.rows[row][column] : nullptr);
+                        }
                     }
-                    if (magnitude > 1) {
-                        held[from + count++] = static_cast<std::uint8_t>(magnitude & 1);
-                        continue;
-                    }
+                }
+        }
+
+        // A DC value point-transformed, as the difference from the one before, or its next bit
+        // when refining. A padding block (null) repeats the value before it: the cheapest
+        // difference.
+        void codeDc(int s, const JCOEF* block)
+        {
+            const int value = block ? block[0] : m_previous[s];
+            if (m_scan.ah > 0) {
+                m_previous[s] = value;
+                m_out.bits(static_cast<std::uint32_t>(value >> m_scan.al) & 1, 1);
+                return;
+            }
+            const int shifted = value >> m_scan.al;
+            const int difference = shifted - (m_previous[s] >> m_scan.al);
+            m_previous[s] = value;
+            const int size = category(difference);
+            if (size > maxDcCategory)
+                m_out.overflow = true;
+            m_out.symbol(m_tables[s], size, extraBits(difference), size);
+        }
+
+        // Codes the run of blocks whose band held nothing more, with the correction bits held for
+        // them.
+        void codeRun()
+        {
+            if (m_endOfBandRun == 0)
+                return;
+            const int size = std::bit_width(static_cast<unsigned>(m_endOfBandRun)) - 1;
+            m_out.symbol(m_tables[0], size << 4, static_cast<std::uint32_t>(m_endOfBandRun), size);
+            m_endOfBandRun = 0;
+            codeHeld(0, m_heldForRun);
+            m_heldForRun = 0;
+        }
+
+        void codeHeld(int from, int count)
+        {
+            for (int i = from; i < from + count; ++i)
+                m_out.bits(m_held[i], 1);
+        }
+
+        // A first AC scan of a band: runs of zeros, values point-transformed, and runs of blocks
+        // whose band ends in zeros coded as one end-of-band run.
+        void codeAcFirst(const JCOEF* block, std::uint64_t mask)
+        {
+            const int table = m_tables[0];
+            int last = m_scan.ss - 1; // the last position coded
+            for (std::uint64_t left = mask & m_band; left; left &= left - 1) {
+                const int k = std::countr_zero(left);
+                const int coefficient = block[natural[k]];
+                const int magnitude = std::abs(coefficient) >> m_scan.al;
+                if (magnitude == 0)
+                    continue;
+                codeRun();
+                int run = k - last - 1;
+                for (; run > 15; run -= 16)
+                    m_out.symbol(table, 0xF0);
+                const int size = category(magnitude);
+                if (size > maxAcCategory)
+                    m_out.overflow = true;
+                m_out.symbol(table, (run << 4) + size,
+                    extraBits(coefficient < 0 ? -magnitude : magnitude), size);
+                last = k;
+            }
+            if (last < m_scan.se && ++m_endOfBandRun == maxEndOfBandRun)
+                codeRun();
+        }
+
+        // An AC refinement scan: the next bit of every value already nonzero (correction bits,
+        // held back until the symbol they follow), and values that become nonzero with this bit.
+        // Runs count only the values still zero.
+        void codeAcRefine(const JCOEF* block, std::uint64_t mask)
+        {
+            const int table = m_tables[0];
+            const std::uint64_t values = mask & m_band;
+            // The last position that becomes nonzero with this bit.
+            int lastNew = -1;
+            for (std::uint64_t left = values; left; left &= left - 1) {
+                const int k = std::countr_zero(left);
+                if ((std::abs(block[natural[k]]) >> m_scan.al) == 1)
+                    lastNew = k;
+            }
+            int run = 0;
+            int previous = m_scan.ss - 1; // the last position not zero at this bit
+            int from = m_heldForRun, count = 0; // this block's correction bits in m_held
+            for (std::uint64_t left = values; left; left &= left - 1) {
+                const int k = std::countr_zero(left);
+                const int magnitude = std::abs(block[natural[k]]) >> m_scan.al;
+                if (magnitude == 0)
+                    continue;
+                run += k - previous - 1;
+                previous = k;
+                // Runs of 16 zeros are coded only up to the last new value: past it the end of
+                // band covers them.
+                while (run > 15 && k <= lastNew) {
                     codeRun();
-                    out.symbol(table, (run << 4) + 1);
-                    out.bits(block[natural[k]] < 0 ? 0 : 1, 1);
+                    m_out.symbol(table, 0xF0);
+                    run -= 16;
                     codeHeld(from, count);
                     from = 0;
                     count = 0;
-                    run = 0;
                 }
-                run += scan.se - previous;
-                if (run > 0 || count > 0) {
-                    // This block's bits follow the run's in held (from == heldForRun): whatever
-                    // was coded in the block coded the run first.
-                    ++endOfBandRun;
-                    heldForRun += count;
-                    if (endOfBandRun == maxEndOfBandRun || heldForRun > maxCorrectionBits - 64)
-                        codeRun();
+                if (magnitude > 1) {
+                    m_held[from + count++] = static_cast<std::uint8_t>(magnitude & 1);
+                    continue;
                 }
+                codeRun();
+                m_out.symbol(table, (run << 4) + 1, block[natural[k]] < 0 ? 0 : 1, 1);
+                codeHeld(from, count);
+                from = 0;
+                count = 0;
+                run = 0;
+            }
+            run += m_scan.se - previous;
+            if (run > 0 || count > 0) {
+                // This block's bits follow the run's in m_held (from == m_heldForRun): whatever
+                // was coded in the block coded the run first.
+                ++m_endOfBandRun;
+                m_heldForRun += count;
+                if (m_endOfBandRun == maxEndOfBandRun || m_heldForRun > maxCorrectionBits - 64)
+                    codeRun();
             }
         }
-        codeRun();
-    }
 
+        const ProgressiveFrame& m_frame;
+        const ProgressiveScan& m_scan;
+        const NonzeroIndex& m_nonzero;
+        Out& m_out;
+        const std::uint64_t m_band;
+        std::array<int, 4> m_tables {};
+        std::array<int, 4> m_previous {}; // DC values before point transform
+        int m_endOfBandRun = 0;
+        // The correction bits of the blocks in the run, then those of the current block.
+        std::array<std::uint8_t, maxCorrectionBits> m_held;
+        int m_heldForRun = 0;
+    };
+
+    // Runs every scan's coder over the picture, MCU row by MCU row; with the index, indexes each
+    // row first.
     template <typename Out>
-    void codeScan(const ProgressiveFrame& frame, const ProgressiveScan& scan,
-        const NonzeroIndex& nonzero, Out& out)
+    void codeScans(const ProgressiveFrame& frame, const std::vector<ProgressiveScan>& script,
+        NonzeroIndex& nonzero, bool indexFirst, std::vector<Out>& outs)
     {
-        if (scan.ss == 0)
-            dcFirst(frame, scan, out);
-        else if (scan.ah == 0)
-            acFirst(frame, scan, nonzero[scan.components[0]], out);
-        else
-            acRefine(frame, scan, nonzero[scan.components[0]], out);
+        std::vector<std::unique_ptr<ScanCoder<Out>>> coders;
+        for (size_t n = 0; n < script.size(); ++n)
+            coders.push_back(std::make_unique<ScanCoder<Out>>(frame, script[n], nonzero, outs[n]));
+        const McuRows rows(frame);
+        for (int row = 0; row < rows.count; ++row) {
+            if (indexFirst)
+                nonzero.index(row);
+            for (auto& coder : coders)
+                coder->codeRow(row, rows.columns);
+        }
+        for (auto& coder : coders)
+            coder->finish();
     }
 
     void appendMarker(QByteArray& out, int marker, int length)
@@ -441,8 +515,10 @@ std::vector<ProgressiveScan> progressiveScript(int componentCount)
 bool appendProgressiveFrame(QByteArray& out, const ProgressiveFrame& frame,
     const std::vector<ProgressiveScan>& script, qint64 limit)
 {
-    const NonzeroIndex nonzero = nonzeroIndex(frame);
     // Each scan's own code, from its symbols counted in a first pass, and what the scans take.
+    NonzeroIndex nonzero(frame);
+    std::vector<Counter> counters(script.size());
+    codeScans(frame, script, nonzero, true, counters);
     struct ScanCode {
         std::array<std::optional<HuffmanCode>, 2> tables;
     };
@@ -450,55 +526,56 @@ bool appendProgressiveFrame(QByteArray& out, const ProgressiveFrame& frame,
     qint64 bytes = 0;
     for (size_t n = 0; n < script.size(); ++n) {
         const ProgressiveScan& scan = script[n];
-        const bool dc = scan.ss == 0;
-        bytes += 2 + 6 + 2 * static_cast<qint64>(scan.components.size()); // its header
-        if (dc && scan.ah > 0) {
-            bytes += blocksIn(frame, scan) / 8 + 1;
-            continue;
-        }
-        std::array<SymbolCounts, 2> counts {};
-        Counter counter { &counts };
-        codeScan(frame, scan, nonzero, counter);
+        const Counter& counter = counters[n];
         if (counter.overflow)
             return false;
+        bytes += 2 + 6 + 2 * static_cast<qint64>(scan.components.size()); // its header
         qint64 bits = counter.extraBits;
-        for (const int index : scan.components) {
-            const int slot = tableOf(frame, index);
-            if (codes[n].tables[slot])
-                continue;
-            const HuffmanCode code = huffmanCodeFor(counts[slot], dc);
-            bytes += 2 + 2 + 1 + 16 + code.valueCount; // its table
-            const Encoder::Code lengths = codeOf(code);
-            for (int symbol = 0; symbol < 256; ++symbol)
-                bits += static_cast<qint64>(counts[slot][symbol]) * lengths.length[symbol];
-            codes[n].tables[slot] = code;
-        }
+        // A DC refinement scan codes bits only.
+        if (scan.ss != 0 || scan.ah == 0)
+            for (const int index : scan.components) {
+                const int slot = tableOf(frame, index);
+                if (codes[n].tables[slot])
+                    continue;
+                const HuffmanCode code = huffmanCodeFor(counter.counts[slot], scan.ss == 0);
+                bytes += 2 + 2 + 1 + 16 + code.valueCount; // its table
+                const Encoder::Code lengths = codeOf(code);
+                for (int symbol = 0; symbol < 256; ++symbol)
+                    bits += static_cast<qint64>(counter.counts[slot][symbol])
+                        * lengths.length[symbol];
+                codes[n].tables[slot] = code;
+            }
         bytes += (bits + 7) / 8;
-        if (bytes > limit)
-            return false;
     }
+    if (bytes > limit)
+        return false;
 
+    // Each scan's data in its own array, all coded in one pass.
+    std::vector<QByteArray> data(script.size());
+    std::vector<Encoder> encoders;
+    encoders.reserve(script.size());
+    for (size_t n = 0; n < script.size(); ++n) {
+        encoders.emplace_back(data[n]);
+        for (int slot = 0; slot < 2; ++slot)
+            if (const std::optional<HuffmanCode>& code = codes[n].tables[slot])
+                encoders[n].codes[slot] = codeOf(*code);
+    }
+    codeScans(frame, script, nonzero, false, encoders);
+    for (Encoder& encoder : encoders)
+        encoder.out.finish();
+
+    out.reserve(out.size() + bytes + bytes / 64 + 1024);
     appendQuantTables(out, frame);
     appendFrameHeader(out, frame);
     for (size_t n = 0; n < script.size(); ++n) {
-        const ProgressiveScan& scan = script[n];
-        Encoder encoder;
         for (int slot = 0; slot < 2; ++slot)
-            if (const std::optional<HuffmanCode>& code = codes[n].tables[slot]) {
-                appendHuffmanTable(out, scan.ss == 0, slot, *code);
-                encoder.codes[slot] = codeOf(*code);
-            }
-        appendScanHeader(out, frame, scan);
-        BitWriter writer(out);
-        encoder.out = &writer;
-        if (scan.ss == 0 && scan.ah > 0)
-            dcRefine(frame, scan, encoder);
-        else
-            codeScan(frame, scan, nonzero, encoder);
-        writer.finish();
+            if (const std::optional<HuffmanCode>& code = codes[n].tables[slot])
+                appendHuffmanTable(out, script[n].ss == 0, slot, *code);
+        appendScanHeader(out, frame, script[n]);
+        out.append(data[n]);
+        data[n] = QByteArray(); // the copy is all that is needed now
     }
     out.append("\xFF\xD9", 2);
-    out.squeeze(); // the writer grew it in chunks: the result is held while it is written out
     return true;
 }
 
