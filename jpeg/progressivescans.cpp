@@ -122,8 +122,9 @@ namespace {
         return frame.components[component].quantTable == 0 ? 0 : 1;
     }
 
-    // Which coefficients of each block are nonzero, bit k for zigzag position k, block by block
-    // as the component's rows hold them: the AC scans step from one nonzero value to the next.
+    // Which coefficients of each block of an MCU row are nonzero, bit k for zigzag position k: the
+    // AC scans step from one nonzero value to the next. One MCU row at a time, made again for each
+    // pass, since the picture's whole index would take memory a sixteenth of its arrays.
     class NonzeroIndex {
     public:
         explicit NonzeroIndex(const ProgressiveFrame& frame)
@@ -131,26 +132,28 @@ namespace {
             , m_masks(frame.components.size())
         {
             for (size_t c = 0; c < frame.components.size(); ++c)
-                m_masks[c].resize(static_cast<size_t>(frame.components[c].widthInBlocks)
-                    * frame.components[c].heightInBlocks);
+                m_masks[c].resize(
+                    static_cast<size_t>(frame.components[c].widthInBlocks) * frame.components[c].v);
         }
-        // Indexes the component's blocks of the MCU row.
+        // Indexes every component's blocks of the MCU row.
         void index(int mcuRow)
         {
+            m_mcuRow = mcuRow;
             for (size_t c = 0; c < m_frame.components.size(); ++c) {
                 const ProgressiveComponent& component = m_frame.components[c];
                 const int end = std::min(component.heightInBlocks, (mcuRow + 1) * component.v);
-                for (int row = mcuRow * component.v; row < end; ++row) {
-                    std::uint64_t* mask = rowOf(static_cast<int>(c), row);
+                std::uint64_t* mask = m_masks[c].data();
+                for (int row = mcuRow * component.v; row < end; ++row)
                     for (int column = 0; column < component.widthInBlocks; ++column)
-                        mask[column] = zigzagMask(naturalMask(component.rows[row][column]));
-                }
+                        *mask++ = zigzagMask(naturalMask(component.rows[row][column]));
             }
         }
+        // The masks of a component's block row in the MCU row indexed last.
         const std::uint64_t* rowOf(int component, int row) const
         {
+            const ProgressiveComponent& it = m_frame.components[component];
             return m_masks[component].data()
-                + static_cast<size_t>(row) * m_frame.components[component].widthInBlocks;
+                + static_cast<size_t>(row - m_mcuRow * it.v) * it.widthInBlocks;
         }
 
     private:
@@ -191,13 +194,9 @@ namespace {
                 bits |= zigzag[byte][(mask >> (8 * byte)) & 0xFF];
             return bits;
         }
-        std::uint64_t* rowOf(int component, int row)
-        {
-            return m_masks[component].data()
-                + static_cast<size_t>(row) * m_frame.components[component].widthInBlocks;
-        }
         const ProgressiveFrame& m_frame;
         std::vector<std::vector<std::uint64_t>> m_masks;
+        int m_mcuRow = 0;
     };
 
     // One scan's coding, MCU row by MCU row, into out: all scans go through the picture together,
@@ -399,19 +398,18 @@ namespace {
         int m_heldForRun = 0;
     };
 
-    // Runs every scan's coder over the picture, MCU row by MCU row; with the index, indexes each
-    // row first.
+    // Runs every scan's coder over the picture, MCU row by MCU row.
     template <typename Out>
     void codeScans(const ProgressiveFrame& frame, const std::vector<ProgressiveScan>& script,
-        NonzeroIndex& nonzero, bool indexFirst, std::vector<Out>& outs)
+        std::vector<Out>& outs)
     {
+        NonzeroIndex nonzero(frame);
         std::vector<std::unique_ptr<ScanCoder<Out>>> coders;
         for (size_t n = 0; n < script.size(); ++n)
             coders.push_back(std::make_unique<ScanCoder<Out>>(frame, script[n], nonzero, outs[n]));
         const McuRows rows(frame);
         for (int row = 0; row < rows.count; ++row) {
-            if (indexFirst)
-                nonzero.index(row);
+            nonzero.index(row);
             for (auto& coder : coders)
                 coder->codeRow(row, rows.columns);
         }
@@ -516,9 +514,8 @@ bool appendProgressiveFrame(QByteArray& out, const ProgressiveFrame& frame,
     const std::vector<ProgressiveScan>& script, qint64 limit)
 {
     // Each scan's own code, from its symbols counted in a first pass, and what the scans take.
-    NonzeroIndex nonzero(frame);
     std::vector<Counter> counters(script.size());
-    codeScans(frame, script, nonzero, true, counters);
+    codeScans(frame, script, counters);
     struct ScanCode {
         std::array<std::optional<HuffmanCode>, 2> tables;
     };
@@ -560,7 +557,7 @@ bool appendProgressiveFrame(QByteArray& out, const ProgressiveFrame& frame,
             if (const std::optional<HuffmanCode>& code = codes[n].tables[slot])
                 encoders[n].codes[slot] = codeOf(*code);
     }
-    codeScans(frame, script, nonzero, false, encoders);
+    codeScans(frame, script, encoders);
     for (Encoder& encoder : encoders)
         encoder.out.finish();
 
