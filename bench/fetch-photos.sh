@@ -125,3 +125,48 @@ for entry in "${looks[@]}"; do
     fi
 done
 echo "$(ls "$out/tuning" | wc -l) photographs in $out/tuning, $(ls "$out/checking" | wc -l) in $out/checking"
+
+# Camera and phone originals, the files people reduce: saved at quality 90 to 97, 4:2:0 mostly.
+# They are made as a camera makes them, from pictures with no JPEG grid left in them: each large
+# wallpaper filtered down (Lanczos, in linear light) by 2 or 3, so that no block of its own
+# compression survives, and the RAW-derived flower from its lossless file. The quality (90 + the
+# second hex digit of the name's MD5 mod 8) and the sampling (4:4:4 when the third is below 4)
+# depend on the name alone, the half on the first digit as above.
+originals=(
+    Aqua:2 Bridge_by_Sander_Klootwijk:2 ColorfulCups:2 Dragonfly_by_Bolly:3 Garden:2
+    Kleiber_by_Lukas_Baubkus:3 LadyBird:2 OneStandsOut:2 Picture_0B_by_freespace:2
+    Wine_by_Jakkub_Mede:2 Wood:2 YellowFlower:2 aitzgorri_by_Aitzol_Berasategi:2
+    analogpattern_by_Peter_Nerlich:2 free_by_Peter_Nerlich:2 friends_by_Aitzol_Berasategi:2
+    greentock_by_Peter_Nerlich:2 life_by_Aitzol_Berasategi:2 picosdeeuropa_by_Aitzol_Berasategi:2
+    seeding_by_Clements_Engelhardt:3 sunset_by_Aitzol_Berasategi:3 TwoWings:2 Storm:2 Blinds:2
+    RainDrops:2 Dune:2
+)
+# Plasma's photos at their packaged size, beside the smaller ones above that the converter was
+# tuned on.
+plasmaOriginals=(DarkestHour FallenLeaf summer_1am)
+mkdir -p "$out/originals/tuning" "$out/originals/checking"
+rm -f "$out/originals/tuning/"*.jpg "$out/originals/checking/"*.jpg
+saveOriginal() { # name, then a PPM on standard input
+    local sum quality sampling half
+    sum=$(printf %s "$1" | md5sum)
+    quality=$((90 + 16#${sum:1:1} % 8))
+    sampling=$([[ $((16#${sum:2:1})) -lt 4 ]] && echo 1x1 || echo 2x2)
+    half=$([[ $((16#${sum:0:1} % 2)) -eq 0 ]] && echo tuning || echo checking)
+    cjpeg -quality "$quality" -sample "$sampling" >"$out/originals/$half/$1"
+}
+for entry in "${originals[@]}"; do
+    name=${entry%%:*} factor=${entry#*:}
+    [[ -f $out/$name.jpg ]] || { echo "not found: $name.jpg" >&2; continue; }
+    convert "$out/$name.jpg" -colorspace RGB -filter Lanczos -resize "$((100 / factor))%" \
+        -colorspace sRGB -depth 8 ppm:- | saveOriginal "original-$name.jpg"
+done
+for name in "${plasmaOriginals[@]}"; do
+    source=/usr/share/wallpapers/$name/contents/images/2560x1600.jpg
+    [[ -f $source ]] || { echo "not found: $source" >&2; continue; }
+    convert "$source" -colorspace RGB -filter Lanczos -resize 50% -colorspace sRGB -depth 8 \
+        ppm:- | saveOriginal "original-$name.jpg"
+done
+flower=$debs/root/usr/share/libjxl-testdata/jxl/flower/flower.png
+[[ -f $flower ]] && convert "$flower" -depth 8 ppm:- | saveOriginal original-flower.jpg
+echo "$(ls "$out/originals/tuning" | wc -l) originals in $out/originals/tuning," \
+    "$(ls "$out/originals/checking" | wc -l) in $out/originals/checking"

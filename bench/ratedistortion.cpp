@@ -38,18 +38,21 @@ void usage(const char* program)
     std::fprintf(stderr,
         "usage: %s FOLDER... [--cache FILE] [--luma-only] [--no-speed | --speed-only] [--points]\n"
         "    [--tune name=value,...] [--samples FOLDER [--samples-quality Q]]\n"
-        "    [--qualities Q,...] [--only TEXT,...]\n"
+        "    [--qualities Q,...] [--ours Q,...] [--only TEXT,...]\n"
         "    [--ssimulacra2 PATH] [--butteraugli PATH] [--cjpegli PATH] [--sharp FOLDER]\n"
         "Each FOLDER is reported on its own. The tools default to $VELMORA_SSIMULACRA2,\n"
         "$VELMORA_BUTTERAUGLI, $VELMORA_CJPEGLI and $VELMORA_SHARP, else to ssimulacra2,\n"
         "butteraugli_main and cjpegli on the PATH; --sharp names a folder where `npm install\n"
         "sharp` ran. What is not found is left out. --qualities measures only those of 50..90,\n"
-        "--only only the photos whose names contain one of the texts: quicker sweeps.\n",
+        "--only only the photos whose names contain one of the texts: quicker sweeps. --ours\n"
+        "measures the converter alone at more qualities (default 95), beside libjpeg-turbo at\n"
+        "the same number where its curve has it.\n",
         program);
 }
 
 // libjpeg-turbo's optimised baseline at these qualities is the curve everything is matched on.
-const QList<int> baselineQualities { 30, 40, 50, 55, 60, 65, 70, 75, 80, 85, 90, 93, 96, 98, 100 };
+const QList<int> baselineQualities { 30, 40, 50, 55, 60, 65, 70, 75, 80, 85, 90, 93, 95, 96, 98,
+    100 };
 
 // Points found in an earlier run: peers' results do not depend on the converter's tuning. The
 // photos' threads share it, and it is saved after every photo, so that a run cut short keeps
@@ -264,7 +267,7 @@ PhotoResult sweepPhoto(const QDir& folder, const QString& name, const Setup& set
         return coefficients ? encodeOptimized(*coefficients, q, source, setup.tuning)
                             : encodeOptimized(*picture, q, source, setup.tuning);
     };
-    for (int q : matchedQualities)
+    for (int q : matchedQualities + sameNumberQualities)
         result.curves[Encoder::Velmora] << measured(Encoder::Velmora, q, ours(q));
     if (!setup.samples.isEmpty()) {
         const QString stem = QFileInfo(name).completeBaseName();
@@ -322,7 +325,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QStringList valued { "--tune", "--cache", "--samples", "--samples-quality",
-        "--ssimulacra2", "--butteraugli", "--cjpegli", "--sharp", "--qualities", "--only" };
+        "--ssimulacra2", "--butteraugli", "--cjpegli", "--sharp", "--qualities", "--only",
+        "--ours" };
     QStringList only;
     Setup setup;
     QString cachePath;
@@ -351,6 +355,11 @@ int main(int argc, char** argv)
                 }
                 std::sort(chosen.begin(), chosen.end());
                 matchedQualities = chosen;
+            } else if (args[i - 1] == "--ours") {
+                sameNumberQualities.clear();
+                for (const QString& q : value.split(',', Qt::SkipEmptyParts))
+                    if (q.toInt() >= 1 && q.toInt() <= 100 && !matchedQualities.contains(q.toInt()))
+                        sameNumberQualities << q.toInt();
             } else if (args[i - 1] == "--only")
                 only = value.split(',', Qt::SkipEmptyParts);
         } else if (args[i] == "--no-speed")

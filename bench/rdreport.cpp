@@ -31,6 +31,8 @@ Ratios ratiosOf(const PhotoResult& photo, Encoder encoder, Measure measure)
     Ratios ratios;
     const Curve& baseline = photo.curves.value(Encoder::Baseline);
     for (const Point& point : photo.curves.value(encoder)) {
+        if (!matchedQualities.contains(point.quality))
+            continue;
         const double value = valueOf(point.look, measure);
         if (std::isnan(value))
             continue;
@@ -181,6 +183,70 @@ void printAgainstQuality75(const QList<PhotoResult>& results)
             std::printf("%s\n", line.constData());
     }
 }
+// The slider's promise: at each number, a look as good as libjpeg-turbo's at that number (mean
+// SSIMULACRA2 and butteraugli 3-norm no worse; no photo worse by over 1 SSIMULACRA2 point or
+// 5 % butteraugli), at fewer bytes. Returns whether it holds at every quality, and fills the
+// mean bytes ratio at 75.
+struct SameNumber {
+    bool lookHolds = true;
+    bool fewerBytes = true;
+    double bytes75 = Look::none;
+    bool look75 = false;
+};
+
+SameNumber printAgainstSameNumber(const QList<PhotoResult>& results)
+{
+    SameNumber verdict;
+    std::printf("\nVelmora against libjpeg-turbo's optimised baseline at the same number (mean "
+                "over photos): SSIMU2 ours-theirs, BA 3-norm ours/theirs, photos worse than "
+                "allowed (SSIMU2 by over 1 / BA by over 5 %%), bytes ours/theirs; luma SSIM "
+                "ours-theirs and BAmax ours/theirs beside\n");
+    std::printf("  %-7s %8s %8s %10s %8s %10s %8s  %s\n", "quality", "SSIMU2", "BA", "worse",
+        "bytes", "SSIM", "BAmax", "look / bytes");
+    QList<int> qualities = matchedQualities + sameNumberQualities;
+    std::sort(qualities.begin(), qualities.end());
+    for (int q : qualities) {
+        QList<double> ours[4], theirs[4], bytes;
+        int worseSsimu2 = 0, worseBa = 0;
+        for (const auto& r : results) {
+            const auto a = pointAt(r.curves.value(Encoder::Velmora), q);
+            const auto b = pointAt(r.curves.value(Encoder::Baseline), q);
+            if (!a || !b || b->bytes <= 0)
+                continue;
+            const double av[4] = { a->look.ssimulacra2, a->look.butteraugli, a->look.lumaSsim,
+                a->look.butteraugliMax };
+            const double bv[4] = { b->look.ssimulacra2, b->look.butteraugli, b->look.lumaSsim,
+                b->look.butteraugliMax };
+            for (int i = 0; i < 4; ++i)
+                if (!std::isnan(av[i]) && !std::isnan(bv[i])) {
+                    ours[i] << av[i];
+                    theirs[i] << bv[i];
+                }
+            worseSsimu2 += a->look.ssimulacra2 < b->look.ssimulacra2 - 1;
+            worseBa += a->look.butteraugli > b->look.butteraugli * 1.05;
+            bytes << double(a->bytes) / b->bytes;
+        }
+        if (bytes.isEmpty())
+            continue;
+        const double ssimu2 = meanOf(ours[0]) - meanOf(theirs[0]);
+        const double ba = meanOf(ours[1]) / meanOf(theirs[1]);
+        const bool look = !(ssimu2 < 0) && !(ba > 1) && worseSsimu2 == 0 && worseBa == 0;
+        const bool fewer = meanOf(bytes) < 1;
+        verdict.lookHolds = verdict.lookHolds && look;
+        verdict.fewerBytes = verdict.fewerBytes && fewer;
+        if (q == 75) {
+            verdict.bytes75 = meanOf(bytes);
+            verdict.look75 = look;
+        }
+        std::printf("  q%-6d %s %s %4d / %-3d %s %s %s  %s / %s\n", q,
+            cell(ssimu2, 8, 2).constData(), cell(ba, 8, 3).constData(), worseSsimu2, worseBa,
+            cell(meanOf(bytes), 8, 3).constData(),
+            cell(meanOf(ours[2]) - meanOf(theirs[2]), 10, 5).constData(),
+            cell(meanOf(ours[3]) / meanOf(theirs[3]), 8, 3).constData(), look ? "holds" : "FAILS",
+            fewer ? "fewer" : "MORE");
+    }
+    return verdict;
+}
 } // namespace
 
 void printReport(const QString& folder, const QList<PhotoResult>& results, bool points)
@@ -316,4 +382,34 @@ void printReport(const QString& folder, const QList<PhotoResult>& results, bool 
         worse75[0], worse75[1], worse75[2], worse75[3], worse75[4], (long long)bytes75.size(),
         meanOf(bytes75), medianOf(bytes75));
     printAgainstQuality75(results);
+    const SameNumber sameNumber = printAgainstSameNumber(results);
+
+    // The targets, for a folder of camera originals; the other groups read them as figures.
+    auto meanRatio = [&](Encoder encoder, Measure measure) {
+        QList<double> values;
+        for (const auto& [value, name] : means.value(encoder).value(measure))
+            values << value;
+        return meanOf(values);
+    };
+    auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    std::printf("\ntargets:\n");
+    for (Measure measure : { Measure::Ssimulacra2, Measure::Butteraugli }) {
+        const double ours = meanRatio(Encoder::Velmora, measure);
+        const double mozjpeg = meanRatio(Encoder::Mozjpeg, measure);
+        const double jpegli = meanRatio(Encoder::Jpegli, measure);
+        double worst = Look::none;
+        for (const auto& [value, name] : means.value(Encoder::Velmora).value(measure))
+            worst = std::isnan(worst) ? value : std::max(worst, value);
+        const bool met = ours <= 0.85 && !(ours >= mozjpeg) && !(ours >= jpegli) && worst <= 0.95;
+        std::printf("  bytes at matched %s: %.3f (at most 0.85; mozjpeg %.3f, jpegli %.3f); worst "
+                    "photo %.3f (at most 0.95): %s\n",
+            nameOf(measure), ours, mozjpeg, jpegli, worst, verdict(met));
+    }
+    std::printf("  quality 75: payload %.3f of libjpeg-turbo's quality 75 (at most 0.90), its "
+                "look %s: %s\n",
+        sameNumber.bytes75, sameNumber.look75 ? "as good" : "WORSE",
+        verdict(sameNumber.bytes75 <= 0.90 && sameNumber.look75));
+    std::printf("  every quality measured: a look as good as libjpeg-turbo's at the same number "
+                "%s, fewer bytes %s\n",
+        verdict(sameNumber.lookHolds), verdict(sameNumber.fewerBytes));
 }

@@ -14,6 +14,9 @@ const char* labelOf(Encoder encoder); // in the report
 // Every encoder but the baseline is measured at these qualities, and its ratios averaged. A
 // quicker sweep may take fewer (--qualities).
 inline QList<int> matchedQualities { 50, 55, 60, 65, 70, 75, 80, 85, 90 };
+// The converter is also measured at these, beside libjpeg-turbo's baseline at the same number:
+// the slider's promise is that look, at fewer bytes. Not in the matched means.
+inline QList<int> sameNumberQualities { 95 };
 
 struct Point {
     int quality = 0;
