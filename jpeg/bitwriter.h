@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtEndian>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace jpeg {
 
@@ -58,12 +60,18 @@ private:
 
     void flushWords()
     {
-        // Up to 8 bytes with their stuffing.
+        // Four bytes with their stuffing; most words hold no 0xFF and go at once.
         reserve(16);
-        while (m_count >= 8) {
-            m_count -= 8;
-            putByte(static_cast<std::uint8_t>(m_bits >> m_count));
+        m_count -= 32;
+        const auto word = static_cast<std::uint32_t>(m_bits >> m_count);
+        if (((~word - 0x01010101u) & word & 0x80808080u) == 0) {
+            const std::uint32_t bigEndian = qToBigEndian(word);
+            std::memcpy(m_data + m_at, &bigEndian, 4);
+            m_at += 4;
+            return;
         }
+        for (int shift = 24; shift >= 0; shift -= 8)
+            putByte(static_cast<std::uint8_t>(word >> shift));
     }
 
     QByteArray& m_out;

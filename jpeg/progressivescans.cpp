@@ -336,13 +336,14 @@ namespace {
         {
             const int table = m_tables[0];
             const std::uint64_t values = mask & m_band;
-            // The last position that becomes nonzero with this bit.
-            int lastNew = -1;
-            for (std::uint64_t left = values; left; left &= left - 1) {
-                const int k = std::countr_zero(left);
-                if ((std::abs(block[natural[k]]) >> m_scan.al) == 1)
-                    lastNew = k;
-            }
+            // Whether a value becomes nonzero with this bit at position k or after it; asked only
+            // after 16 zeros, which few blocks hold.
+            const auto newFrom = [&](int k) {
+                for (std::uint64_t left = values & (~std::uint64_t(0) << k); left; left &= left - 1)
+                    if ((std::abs(block[natural[std::countr_zero(left)]]) >> m_scan.al) == 1)
+                        return true;
+                return false;
+            };
             int run = 0;
             int previous = m_scan.ss - 1; // the last position not zero at this bit
             int from = m_heldForRun, count = 0; // this block's correction bits in m_held
@@ -355,7 +356,7 @@ namespace {
                 previous = k;
                 // Runs of 16 zeros are coded only up to the last new value: past it the end of
                 // band covers them.
-                while (run > 15 && k <= lastNew) {
+                while (run > 15 && newFrom(k)) {
                     codeRun();
                     m_out.symbol(table, 0xF0);
                     run -= 16;
