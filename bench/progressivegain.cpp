@@ -3,7 +3,7 @@
 // that a busy machine disturbs both alike), each photo reencoded as a run does it (from its own
 // coefficients where it can), metadata kept.
 //
-// Usage: bench_progressivegain FOLDER... [--qualities Q,...] [--rounds N]
+// Usage: bench_progressivegain FOLDER... [--qualities Q,...] [--rounds N] [--refine]
 
 #include "jpeg/codec.h"
 
@@ -35,12 +35,15 @@ int main(int argc, char** argv)
     QStringList folders;
     QList<int> qualities { 75, 90 };
     int rounds = 1;
+    bool refine = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--qualities" && i + 1 < args.size()) {
             qualities.clear();
             for (const QString& q : args[++i].split(','))
                 qualities.append(q.toInt());
+        } else if (args[i] == "--refine") {
+            refine = true;
         } else if (args[i] == "--rounds" && i + 1 < args.size()) {
             rounds = std::max(1, args[++i].toInt());
         } else {
@@ -49,7 +52,7 @@ int main(int argc, char** argv)
     }
     if (folders.isEmpty()) {
         QTextStream(stderr) << "usage: bench_progressivegain FOLDER... [--qualities Q,...] "
-                               "[--rounds N]\n";
+                               "[--rounds N] [--refine]\n";
         return 2;
     }
     QTextStream out(stdout);
@@ -68,6 +71,7 @@ int main(int argc, char** argv)
                 const QByteArray bytes = file.readAll();
                 Options options;
                 options.quality = quality;
+                options.tuning.refineScans = refine;
                 for (int round = 0; round < rounds; ++round)
                     for (const bool scans : { false, true }) {
                         options.tuning.progressive = scans;

@@ -165,6 +165,8 @@ Tuning parseTuning(const QString& text, Tuning tuning)
             tuning.capAtLibjpeg = value != 0;
         else if (name == "prog")
             tuning.progressive = value != 0;
+        else if (name == "refine")
+            tuning.refineScans = value != 0;
         else
             qFatal("unknown tuning %s", qPrintable(name));
     }

@@ -372,7 +372,7 @@ namespace {
         // Progressive scans where they take fewer bytes than the sequential scan: not on a
         // picture of a few blocks, where their tables cost more than they save.
         const std::vector<ProgressiveScan> script = tuning.progressive
-            ? progressiveScript(componentCount)
+            ? progressiveScript(componentCount, tuning.refineScans)
             : std::vector<ProgressiveScan>();
         if (!script.empty()) {
             const jpeg_compress_struct& c = jpeg.cinfo;

@@ -495,20 +495,32 @@ namespace {
     }
 }
 
-std::vector<ProgressiveScan> progressiveScript(int componentCount)
+std::vector<ProgressiveScan> progressiveScript(int componentCount, bool refine)
 {
-    // DC first, whole; then luma's lowest two AC coefficients and the rest of its band, each
-    // without its last bit, which one refinement scan adds; chroma's bands whole, one scan each.
-    // On the tuning photos at qualities 75 and 90 this took 0.9 and 1.5 per cent fewer bytes than
-    // spectral selection alone, and about as many as libjpeg's script (0.4 per cent fewer at 75,
-    // 0.3 more at 90) in 6 scans instead of 10.
+    // DC first, whole; luma's AC in three bands (1-2, 3-9, 10-63), chroma's in two (1-2, 3-63),
+    // each band whole in one scan with a code of its own. On the tuning photos at qualities 75
+    // and 90 this took 1.8 and 2.8 per cent fewer bytes than one sequential scan, where splitting
+    // 1-5 and 6-63 took 1.3 and 1.7. Successive approximation codes luma's last band without its
+    // lowest bit first and adds that bit in one more scan: 0.4 to 0.9 per cent fewer bytes again,
+    // for twice the coder's time. libjpeg's own script, which refines every band and DC, took
+    // more bytes than either after the trellis.
+    const auto lumaTop = [refine](int component) {
+        return refine ? std::vector<ProgressiveScan> { { { component }, 10, 63, 0, 1 },
+            { { component }, 10, 63, 1, 0 } }
+                      : std::vector<ProgressiveScan> { { { component }, 10, 63, 0, 0 } };
+    };
+    std::vector<ProgressiveScan> script;
     if (componentCount == 1)
-        return { { { 0 }, 0, 0, 0, 0 }, { { 0 }, 1, 2, 0, 1 }, { { 0 }, 3, 63, 0, 1 },
-            { { 0 }, 1, 63, 1, 0 } };
-    if (componentCount == 3)
-        return { { { 0, 1, 2 }, 0, 0, 0, 0 }, { { 0 }, 1, 2, 0, 1 }, { { 2 }, 1, 63, 0, 0 },
-            { { 1 }, 1, 63, 0, 0 }, { { 0 }, 3, 63, 0, 1 }, { { 0 }, 1, 63, 1, 0 } };
-    return {};
+        script = { { { 0 }, 0, 0, 0, 0 }, { { 0 }, 1, 2, 0, 0 }, { { 0 }, 3, 9, 0, 0 } };
+    else if (componentCount == 3)
+        script = { { { 0, 1, 2 }, 0, 0, 0, 0 }, { { 0 }, 1, 2, 0, 0 }, { { 0 }, 3, 9, 0, 0 },
+            { { 2 }, 1, 2, 0, 0 }, { { 1 }, 1, 2, 0, 0 }, { { 2 }, 3, 63, 0, 0 },
+            { { 1 }, 3, 63, 0, 0 } };
+    else
+        return {};
+    for (const ProgressiveScan& scan : lumaTop(0))
+        script.push_back(scan);
+    return script;
 }
 
 bool appendProgressiveFrame(QByteArray& out, const ProgressiveFrame& frame,

@@ -20,8 +20,9 @@ struct ProgressiveScan {
     int ss = 0, se = 63, ah = 0, al = 0;
 };
 
-// The scans for a frame of 1 (gray) or 3 (YCbCr) components; empty for others.
-std::vector<ProgressiveScan> progressiveScript(int componentCount);
+// The scans for a frame of 1 (gray) or 3 (YCbCr) components, spectral selection alone or with
+// luma's high frequencies refined by successive approximation; empty for other frames.
+std::vector<ProgressiveScan> progressiveScript(int componentCount, bool refine = false);
 
 struct ProgressiveComponent {
     int id = 1; // as the frame header names it

@@ -168,8 +168,8 @@ class TstProgressive : public QObject {
     Q_OBJECT
 
 private slots:
-    // The coder alone, on the coefficients of the sequential encoder's files: with the script the
-    // encoder uses, and with successive approximation of every band and component.
+    // The coder alone, on the coefficients of the sequential encoder's files: with the encoder's
+    // scripts, and with successive approximation of every band and component (libjpeg's).
     void coderKeepsEveryCoefficient_data()
     {
         QTest::addColumn<jpeg::DecodedPicture>("picture");
@@ -211,7 +211,8 @@ private slots:
         const Coefficients expected = coefficientsOf(ordered);
         QVERIFY(expected.read && !expected.progressive);
         const int components = static_cast<int>(expected.components.size());
-        for (const auto& script : { progressiveScript(components), refinedScript(components) }) {
+        for (const auto& script : { progressiveScript(components),
+                 progressiveScript(components, true), refinedScript(components) }) {
             const QByteArray progressive = recoded(ordered, script);
             const Coefficients found = coefficientsOf(progressive);
             QVERIFY(found.read);
