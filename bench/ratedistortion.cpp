@@ -38,7 +38,7 @@ void usage(const char* program)
     std::fprintf(stderr,
         "usage: %s FOLDER... [--cache FILE] [--luma-only] [--no-speed | --speed-only] [--points]\n"
         "    [--tune name=value,...] [--samples FOLDER [--samples-quality Q]]\n"
-        "    [--qualities Q,...] [--ours Q,...] [--only TEXT,...]\n"
+        "    [--qualities Q,...] [--ours Q,...] [--baseline Q,...] [--only TEXT,...]\n"
         "    [--ssimulacra2 PATH] [--butteraugli PATH] [--cjpegli PATH] [--sharp FOLDER]\n"
         "Each FOLDER is reported on its own. The tools default to $VELMORA_SSIMULACRA2,\n"
         "$VELMORA_BUTTERAUGLI, $VELMORA_CJPEGLI and $VELMORA_SHARP, else to ssimulacra2,\n"
@@ -46,13 +46,13 @@ void usage(const char* program)
         "sharp` ran. What is not found is left out. --qualities measures only those of 50..90,\n"
         "--only only the photos whose names contain one of the texts: quicker sweeps. --ours\n"
         "measures the converter alone at more qualities (default 95), beside libjpeg-turbo at\n"
-        "the same number where its curve has it.\n",
+        "the same number where its curve has it; --baseline sets the qualities of that curve\n"
+        "(fewer of them: a quicker calibration, matched ratios only where it reaches).\n",
         program);
 }
 
 // libjpeg-turbo's optimised baseline at these qualities is the curve everything is matched on.
-const QList<int> baselineQualities { 30, 40, 50, 55, 60, 65, 70, 75, 80, 85, 90, 93, 95, 96, 98,
-    100 };
+QList<int> baselineQualities { 30, 40, 50, 55, 60, 65, 70, 75, 80, 85, 90, 93, 95, 96, 98, 100 };
 
 // Points found in an earlier run: peers' results do not depend on the converter's tuning. The
 // photos' threads share it, and it is saved after every photo, so that a run cut short keeps
@@ -148,7 +148,7 @@ Tuning parseTuning(const QString& text, Tuning tuning)
             { "floor", &tuning.activityFloor }, { "slope", &tuning.tableSlope },
             { "tpower", &tuning.tablePower }, { "margin", &tuning.lookMargin },
             { "tweight", &tuning.trellisWeight }, { "hffrom", &tuning.highFrequencyFrom },
-            { "chscale", &tuning.chromaScale } };
+            { "chscale", &tuning.chromaScale }, { "calib", &tuning.calibration } };
         if (floats.contains(name))
             *floats[name] = value;
         else if (name == "table")
@@ -327,8 +327,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QStringList valued { "--tune", "--cache", "--samples", "--samples-quality",
-        "--ssimulacra2", "--butteraugli", "--cjpegli", "--sharp", "--qualities", "--only",
-        "--ours" };
+        "--ssimulacra2", "--butteraugli", "--cjpegli", "--sharp", "--qualities", "--only", "--ours",
+        "--baseline" };
     QStringList only;
     Setup setup;
     QString cachePath;
@@ -357,6 +357,14 @@ int main(int argc, char** argv)
                 }
                 std::sort(chosen.begin(), chosen.end());
                 matchedQualities = chosen;
+            } else if (args[i - 1] == "--baseline") {
+                QList<int> chosen;
+                for (const QString& q : value.split(',', Qt::SkipEmptyParts))
+                    if (q.toInt() >= 1 && q.toInt() <= 100)
+                        chosen << q.toInt();
+                std::sort(chosen.begin(), chosen.end());
+                if (!chosen.isEmpty())
+                    baselineQualities = chosen;
             } else if (args[i - 1] == "--ours") {
                 sameNumberQualities.clear();
                 for (const QString& q : value.split(',', Qt::SkipEmptyParts))

@@ -7,6 +7,7 @@
 #include "jpeg/quantizer.h"
 #include "jpeg/quanttables.h"
 #include "jpeg/scanlines.h"
+#include "jpeg/slider.h"
 
 #include <algorithm>
 #include <array>
@@ -149,7 +150,10 @@ namespace {
     {
         const BlockLayout& layout = picture.layout;
         PictureTables tables;
-        tables.asked = { libjpegTable(quality, false), libjpegTable(quality, true) };
+        // Everything below works from the quality whose libjpeg tables this number aims at for
+        // its look (jpeg/slider.h), as if that were the number asked for.
+        const double aimed = aimedQuality(quality, tuning.calibration);
+        tables.asked = { libjpegTable(aimed, false), libjpegTable(aimed, true) };
         for (unsigned& step : tables.asked[1])
             step = std::max(1u, static_cast<unsigned>(std::lround(step * tuning.chromaScale)));
         const std::array<StepTable, 2>& asked = tables.asked;
@@ -160,9 +164,9 @@ namespace {
         const StepTable* lumaGrid = sameGrid && source->lumaSteps ? &*source->lumaSteps : nullptr;
         const StepTable* chromaGrid
             = sameGrid && source->chromaSteps ? &*source->chromaSteps : nullptr;
-        StepTable lumaCapSteps = libjpegTable(std::min(quality, tuning.capQuality), false);
+        StepTable lumaCapSteps = libjpegTable(std::min<double>(aimed, tuning.capQuality), false);
         const StepTable highCap
-            = libjpegTable(std::min(quality, tuning.highFrequencyCapQuality), false);
+            = libjpegTable(std::min<double>(aimed, tuning.highFrequencyCapQuality), false);
         for (int k = 0; k < 64; ++k)
             if (std::hypot(k % 8, k / 8) >= tuning.highFrequencyFrom)
                 lumaCapSteps[k] = highCap[k];
@@ -234,7 +238,9 @@ namespace {
             if (source && source->madeAtQuality > quality)
                 allowed = std::max(0.0,
                     allowed
-                        - roundingLoss(calibration, libjpegTable(*source->madeAtQuality, false)));
+                        - roundingLoss(calibration,
+                            libjpegTable(
+                                aimedQuality(*source->madeAtQuality, tuning.calibration), false)));
             const double target = tuning.lookMargin * allowed;
             tables.steps[0] = tableWithLoss(calibration, target, shape, nullptr, lumaCap);
             if (lumaGrid) {

@@ -63,6 +63,20 @@ namespace {
     }
 }
 
+StepTable libjpegTable(double quality, bool chroma)
+{
+    quality = std::clamp(quality, 1.0, 100.0);
+    if (quality == std::floor(quality))
+        return libjpegTable(static_cast<int>(quality), chroma); // libjpeg's own rounding
+    const double scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    StepTable table;
+    for (int k = 0; k < 64; ++k) {
+        const long step = std::lround((chroma ? annexChroma[k] : annexLuma[k]) * scale / 100);
+        table[k] = static_cast<unsigned>(std::clamp<long>(step, 1, 255));
+    }
+    return table;
+}
+
 StepTable libjpegTable(int quality, bool chroma)
 {
     const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;

@@ -10,6 +10,8 @@ using StepTable = std::array<unsigned, 64>; // natural order, 1..255
 
 // The table libjpeg's jpeg_set_quality makes for a quality 1..100: JPEG's example table, scaled.
 StepTable libjpegTable(int quality, bool chroma);
+// The same for a quality between whole numbers, scaled as libjpeg scales them.
+StepTable libjpegTable(double quality, bool chroma);
 
 // A block of DCT coefficients sampled from the picture, with the weight SSIM gives its errors:
 // the same squared error costs more in a flat block than in a busy one.

@@ -47,6 +47,10 @@ struct Tuning {
     // cent fewer bytes again, for twice the progressive coder's time.
     bool refineScans = false;
 
+    // How far the tables move from libjpeg's for the quality towards those that give its look
+    // (aimedQuality, jpeg/slider.h): 1 the measured calibration, 0 none.
+    float calibration = 1.0f;
+
     // The profile the programs use.
     static Tuning standard() { return {}; }
 
