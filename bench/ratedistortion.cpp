@@ -163,6 +163,10 @@ Tuning parseTuning(const QString& text, Tuning tuning)
             tuning.capQuality = int(value);
         else if (name == "cap")
             tuning.capAtLibjpeg = value != 0;
+        else if (name == "prog")
+            tuning.progressive = value != 0;
+        else if (name == "refine")
+            tuning.refineScans = value != 0;
         else
             qFatal("unknown tuning %s", qPrintable(name));
     }

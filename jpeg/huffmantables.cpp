@@ -154,18 +154,29 @@ int paddingBlocks(const BlockLayout& layout, int component)
     return grid.rows * it.v * grid.columns * it.h - it.heightInBlocks * it.widthInBlocks;
 }
 
-void useHuffmanTables(jpeg_compress_struct& c, const std::array<SymbolCounts, 4>& dcCounts,
-    const std::array<SymbolCounts, 4>& acCounts)
-{
-    for (const bool dc : { true, false }) {
+namespace {
+    // The counts of the components that share each table.
+    std::array<SymbolCounts, NUM_HUFF_TBLS> countsPerTable(const jpeg_compress_struct& c,
+        const std::array<SymbolCounts, 4>& counts, bool dc, std::array<bool, NUM_HUFF_TBLS>& used)
+    {
         std::array<SymbolCounts, NUM_HUFF_TBLS> perTable {};
-        std::array<bool, NUM_HUFF_TBLS> used {};
         for (int i = 0; i < c.num_components; ++i) {
             const int n = dc ? c.comp_info[i].dc_tbl_no : c.comp_info[i].ac_tbl_no;
             used[n] = true;
             for (int symbol = 0; symbol < 256; ++symbol)
-                perTable[n][symbol] += (dc ? dcCounts : acCounts)[i][symbol];
+                perTable[n][symbol] += counts[i][symbol];
         }
+        return perTable;
+    }
+}
+
+void useHuffmanTables(jpeg_compress_struct& c, const std::array<SymbolCounts, 4>& dcCounts,
+    const std::array<SymbolCounts, 4>& acCounts)
+{
+    for (const bool dc : { true, false }) {
+        std::array<bool, NUM_HUFF_TBLS> used {};
+        const std::array<SymbolCounts, NUM_HUFF_TBLS> perTable
+            = countsPerTable(c, dc ? dcCounts : acCounts, dc, used);
         for (int n = 0; n < NUM_HUFF_TBLS; ++n) {
             if (!used[n])
                 continue;
@@ -178,6 +189,32 @@ void useHuffmanTables(jpeg_compress_struct& c, const std::array<SymbolCounts, 4>
             table->sent_table = FALSE;
         }
     }
+}
+
+qint64 sequentialScanBytes(const jpeg_compress_struct& c,
+    const std::array<SymbolCounts, 4>& dcCounts, const std::array<SymbolCounts, 4>& acCounts)
+{
+    qint64 bytes = 2 + 6 + 2 * static_cast<qint64>(c.num_components), bits = 0;
+    for (const bool dc : { true, false }) {
+        std::array<bool, NUM_HUFF_TBLS> used {};
+        const std::array<SymbolCounts, NUM_HUFF_TBLS> perTable
+            = countsPerTable(c, dc ? dcCounts : acCounts, dc, used);
+        for (int n = 0; n < NUM_HUFF_TBLS; ++n) {
+            if (!used[n])
+                continue;
+            const HuffmanCode code = huffmanCodeFor(perTable[n], dc);
+            bytes += 2 + 2 + 1 + 16 + code.valueCount;
+            int at = 0;
+            for (int length = 1; length <= 16; ++length)
+                for (int i = 0; i < code.bits[length]; ++i) {
+                    const int symbol = code.values[at++];
+                    // A DC symbol is the count of extra bits, an AC symbol's low half.
+                    const int extra = dc ? symbol : symbol & 15;
+                    bits += static_cast<qint64>(perTable[n][symbol]) * (length + extra);
+                }
+        }
+    }
+    return bytes + (bits + 7) / 8;
 }
 
 } // namespace jpeg

@@ -38,4 +38,9 @@ int paddingBlocks(const BlockLayout& layout, int component);
 void useHuffmanTables(jpeg_compress_struct& c, const std::array<SymbolCounts, 4>& dcCounts,
     const std::array<SymbolCounts, 4>& acCounts);
 
+// The bytes of the sequential scan with the tables useHuffmanTables makes for the counts: its
+// Huffman tables, its header and its data, without the bytes stuffed after 0xFF.
+qint64 sequentialScanBytes(const jpeg_compress_struct& c,
+    const std::array<SymbolCounts, 4>& dcCounts, const std::array<SymbolCounts, 4>& acCounts);
+
 } // namespace jpeg

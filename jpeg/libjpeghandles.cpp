@@ -201,4 +201,12 @@ QByteArray JpegCompressor::output() const
         static_cast<qsizetype>(m_destination.size));
 }
 
+QByteArray JpegCompressor::written() const
+{
+    if (!m_destination.buffer)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(m_destination.buffer),
+        static_cast<qsizetype>(m_destination.capacity - m_destination.pub.free_in_buffer));
+}
+
 } // namespace jpeg

@@ -99,6 +99,9 @@ public:
     // jpeg_mem_dest); output() is valid after jpeg_finish_compress.
     void useMemoryDestination();
     QByteArray output() const;
+    // What libjpeg has written so far, before jpeg_finish_compress: after jpeg_write_coefficients
+    // and jpeg_write_marker, the file's start and its leading segments.
+    QByteArray written() const;
 
     jpeg_compress_struct cinfo {};
     JpegErrorManager errors;

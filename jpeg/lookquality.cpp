@@ -117,9 +117,13 @@ QualityForLook searchQuality(
 {
     const LookReference reference(sample.pixels);
     QualityForLook found;
+    // The sample's bytes are only decoded again: one sequential scan is quicker to write and to
+    // read than progressive scans of the same values.
+    Tuning sequential = tuning;
+    sequential.progressive = false;
     auto distanceAt = [&](int quality) {
         ++found.encodes;
-        const QByteArray bytes = encodeOptimized(sample.pixels, quality, nullptr, tuning);
+        const QByteArray bytes = encodeOptimized(sample.pixels, quality, nullptr, sequential);
         const std::optional<DecodedPicture> decoded = decodePicture(bytes);
         return decoded ? reference.distance(*decoded) : std::numeric_limits<double>::infinity();
     };

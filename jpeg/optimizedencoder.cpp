@@ -3,6 +3,7 @@
 #include "jpeg/blocks.h"
 #include "jpeg/coefficients.h"
 #include "jpeg/huffmantables.h"
+#include "jpeg/progressivescans.h"
 #include "jpeg/quantizer.h"
 #include "jpeg/quanttables.h"
 #include "jpeg/scanlines.h"
@@ -315,9 +316,9 @@ namespace {
             jpeg_add_quant_table(&c, 1, tables.steps[1].data(), 100, TRUE);
             if (source)
                 applyJpegHeader(c, *source);
-            // Sequential, with Huffman tables made for this picture below. After the trellis,
-            // progressive scans would save 1 to 3 per cent more, but libjpeg's progressive coder
-            // made the whole run take 1.8 to 2.1 times as long.
+            // Sequential, with Huffman tables made for this picture below, or progressive scans
+            // written by our own coder (libjpeg's made the whole run take twice as long): libjpeg
+            // writes the file's start and segments only.
             c.optimize_coding = FALSE;
             // Whole-picture coefficient arrays, padded to whole MCUs as libjpeg expects them.
             auto padded = [](int blocks, int factor) {
@@ -375,10 +376,31 @@ namespace {
             acCounts[i][0x00] += static_cast<std::uint32_t>(paddingBlocks(layout, i));
         countDcSymbols(layout, dc, dcCounts);
 
+        if (source && !jpeg.run([&](jpeg_compress_struct& c) { writeJpegSegments(c, *source); }))
+            return {};
+        // Progressive scans where they take fewer bytes than the sequential scan: not on a
+        // picture of a few blocks, where their tables cost more than they save.
+        const std::vector<ProgressiveScan> script = tuning.progressive
+            ? progressiveScript(componentCount, tuning.refineScans)
+            : std::vector<ProgressiveScan>();
+        if (!script.empty()) {
+            const jpeg_compress_struct& c = jpeg.cinfo;
+            ProgressiveFrame frame;
+            frame.width = picture.width;
+            frame.height = picture.height;
+            for (int i = 0; i < componentCount; ++i) {
+                const ComponentLayout& component = layout.components[i];
+                frame.components.push_back({ c.comp_info[i].component_id, component.h, component.v,
+                    component.table, component.widthInBlocks, component.heightInBlocks, rows[i] });
+                frame.quantTables[component.table] = c.quant_tbl_ptrs[component.table];
+            }
+            QByteArray bytes = jpeg.written();
+            if (appendProgressiveFrame(
+                    bytes, frame, script, sequentialScanBytes(c, dcCounts, acCounts)))
+                return bytes;
+        }
         const bool done = jpeg.run([&](jpeg_compress_struct& c) {
             useHuffmanTables(c, dcCounts, acCounts);
-            if (source)
-                writeJpegSegments(c, *source);
             jpeg_finish_compress(&c);
         });
         return done ? jpeg.output() : QByteArray();

@@ -4,7 +4,6 @@
 #include "jpeg/fit.h"
 #include "jpeg/metadata.h"
 #include "jpeg/ownmark.h"
-#include "jpeg/ownmark.h"
 #include "jpeg/resize.h"
 #include "support/jpegfixtures.h"
 
@@ -440,10 +439,10 @@ void TestFit::byteBudgetWithResize()
     options.height = 480;
     const QByteArray file = fixtures::makeJpeg(options);
     // What does not fit at full size fits when smaller.
-    QCOMPARE(reencodeAt(file, 75, Fit { 0, 0, 0, 2000 }).problem, Problem::DoesNotFit);
-    const Result result = reencodeAt(file, 75, Fit { 160, 0, 0, 2000 });
+    QCOMPARE(reencodeAt(file, 75, Fit { 0, 0, 0, 1500 }).problem, Problem::DoesNotFit);
+    const Result result = reencodeAt(file, 75, Fit { 160, 0, 0, 1500 });
     QCOMPARE(result.status, Status::Ok);
-    QVERIFY(result.bytes.size() <= 2000);
+    QVERIFY(result.bytes.size() <= 1500);
     QCOMPARE(fixtures::inspectJpeg(result.bytes).width, 160);
     QVERIFY(result.quality >= 1 && result.quality <= 75);
 }

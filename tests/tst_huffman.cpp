@@ -185,7 +185,9 @@ private slots:
     void filesAreAsSmallAsLibjpegsCoding()
     {
         QFETCH(QByteArray, source);
-        const QByteArray ours = reencode(source, { .quality = 75 }).bytes;
+        Tuning sequential;
+        sequential.progressive = false;
+        const QByteArray ours = reencode(source, { .quality = 75, .tuning = sequential }).bytes;
         const auto inspected = fixtures::inspectJpeg(ours);
         QVERIFY(inspected.decoded);
         QCOMPARE(inspected.warnings, 0);

@@ -159,7 +159,7 @@ QByteArray motionPhoto(const MotionPhotoOptions& options)
                   .arg(item(options.elements, "image/jpeg", "Primary", primaryLength,
                            options.padding),
                       item(options.elements, "video/mp4", "MotionPhoto", videoLength, 0));
-        return picture(64, 48,
+        return picture(options.width, options.height,
             { { JPEG_APP0 + 1, exifWithOrientation(6) }, { JPEG_APP0 + 1, xmpSegment(body) } });
     };
     QByteArray first = make(options.primaryLength ? 1000 : 0);

@@ -21,9 +21,10 @@ struct MotionPhotoOptions {
     qint64 padding = 0; // zero bytes between the picture and the video (the picture's padding)
     // Set to lie: the offset and the video's length given in the XMP, instead of the true ones.
     std::optional<qint64> microVideoOffset, videoLength;
+    int width = 64, height = 48; // the picture's
 };
-// A 64 x 48 JPEG with a motion photo's XMP (MicroVideo, MicroVideoOffset, and the container
-// directory of the picture and its video), followed by the video.
+// A JPEG (64 x 48 unless asked) with a motion photo's XMP (MicroVideo, MicroVideoOffset, and the
+// container directory of the picture and its video), followed by the video.
 QByteArray motionPhoto(const MotionPhotoOptions& options = {});
 
 // A multi-picture file: a 64 x 48 JPEG with an MPF index (in its byte order) and an EXIF
