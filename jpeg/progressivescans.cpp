@@ -2,6 +2,7 @@
 
 #include "jpeg/bitwriter.h"
 #include "jpeg/huffmantables.h"
+#include "jpeg/zigzag.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,11 +17,7 @@
 namespace jpeg {
 
 namespace {
-    // The natural position of each zigzag position.
-    constexpr std::array<int, 64> natural { 0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5,
-        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43,
-        36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55,
-        62, 63 };
+    constexpr const std::array<int, 64>& natural = naturalOfZigzag;
 
     // The largest categories an 8-bit picture's coefficients fall in: libjpeg refuses others.
     constexpr int maxDcCategory = 11, maxAcCategory = 10;
