@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -151,8 +152,18 @@ namespace {
         const BlockLayout& layout = picture.layout;
         PictureTables tables;
         // Everything below works from the quality whose libjpeg tables this number aims at for
-        // its look (jpeg/slider.h), as if that were the number asked for.
-        const double aimed = aimedQuality(quality, tuning.calibration);
+        // its look (jpeg/slider.h), as if that were the number asked for. That map was measured on
+        // originals: pixels, or a JPEG saved at 90 or above. A JPEG saved lower has lost what
+        // finer steps would keep already; moved to the map's coarser steps it would lose more
+        // than libjpeg's number does, so it keeps the number. A marked source was made through
+        // the map, and what it lost is counted through it.
+        const bool original = !source || !source->lumaSteps || source->madeAtQuality
+            || std::accumulate(source->lumaSteps->begin(), source->lumaSteps->end(), 0u) <= [] {
+                   const StepTable at90 = libjpegTable(90, false);
+                   return std::accumulate(at90.begin(), at90.end(), 0u);
+               }();
+        const float mapWeight = original ? tuning.calibration : 0.0f;
+        const double aimed = aimedQuality(quality, mapWeight);
         tables.asked = { libjpegTable(aimed, false), libjpegTable(aimed, true) };
         for (unsigned& step : tables.asked[1])
             step = std::max(1u, static_cast<unsigned>(std::lround(step * tuning.chromaScale)));
@@ -241,8 +252,7 @@ namespace {
                 allowed = std::max(0.0,
                     allowed
                         - roundingLoss(calibration,
-                              libjpegTable(
-                                  aimedQuality(*source->madeAtQuality, tuning.calibration), false))
+                              libjpegTable(aimedQuality(*source->madeAtQuality, mapWeight), false))
                             / tuning.lookMargin);
             const double target = tuning.lookMargin * allowed;
             tables.steps[0] = tableWithLoss(calibration, target, shape, nullptr, lumaCap);

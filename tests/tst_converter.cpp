@@ -529,8 +529,9 @@ private slots:
         for (bool chroma : { false, true }) {
             const StepTable ours = *(chroma ? written->chromaSteps : written->lumaSteps);
             const Tuning standard = Tuning::standard();
-            // The tables aim at the quality whose look the number asks for.
-            const double aimed = aimedQuality(quality);
+            // The tables aim at the quality whose look the number asks for; a source saved below
+            // 90 keeps the number itself.
+            const double aimed = sourceQuality >= 90 ? aimedQuality(quality) : quality;
             StepTable theirs = libjpegTable(
                 chroma ? aimed : std::min<double>(aimed, standard.capQuality), chroma);
             if (chroma)
@@ -551,6 +552,35 @@ private slots:
                                    .arg(own[k])));
             }
         }
+    }
+
+    // The number's map to coarser tables was measured on originals; a JPEG saved below 90 has
+    // lost what they would save and keeps the number itself.
+    void onlyOriginalsAimBelowTheNumber_data()
+    {
+        QTest::addColumn<int>("sourceQuality");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("mapped");
+        QTest::newRow("95 at 75") << 95 << 75 << true;
+        QTest::newRow("90 at 50") << 90 << 50 << true;
+        QTest::newRow("85 at 75") << 85 << 75 << false;
+        QTest::newRow("80 at 60") << 80 << 60 << false;
+    }
+    void onlyOriginalsAimBelowTheNumber()
+    {
+        QFETCH(int, sourceQuality);
+        QFETCH(int, quality);
+        QFETCH(bool, mapped);
+        const QByteArray input = photoSavedAt(sourceQuality);
+        Options unmapped { .quality = quality };
+        unmapped.tuning.calibration = 0;
+        const Result withMap = reencode(input, { .quality = quality });
+        const Result withoutMap = reencode(input, unmapped);
+        QCOMPARE(withMap.status, Status::Ok);
+        QCOMPARE(withoutMap.status, Status::Ok);
+        QCOMPARE(withMap.bytes != withoutMap.bytes, mapped);
+        if (mapped)
+            QVERIFY(withMap.bytes.size() < withoutMap.bytes.size());
     }
 
     void copiesASourceCoarserThanTheQualityAsks_data()
