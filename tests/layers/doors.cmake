@@ -72,8 +72,11 @@ endif()
 
 # The check refuses every door; the compiler refuses the ones the include folders can stop.
 # "../" is found beside the file and "jpeg/../" through the link to jpeg/, so only the check
-# stops those. The last, plain one is what the old check caught.
-set(doors "../app/${header}" "./app/${header}" "jpeg/../app/${header}" "app/${header}")
+# stops those. The plain "app/" one is what the old check caught. The last goes past the codec's
+# face: a header of jpeg/ other than codec.h, which the run links and the compiler finds, so only
+# the check stops it.
+set(doors "../app/${header}" "./app/${header}" "jpeg/../app/${header}" "app/${header}"
+    "jpeg/decode.h")
 set(compiler_refuses "./app/${header}" "app/${header}")
 set(failures "")
 foreach(door ${doors})
@@ -97,17 +100,6 @@ foreach(door ${doors})
     endif()
 endforeach()
 
-# Past the codec's face: a header of jpeg/ other than codec.h, which the run links and the
-# compiler finds, so only the check stops it.
-set(line "#include \"jpeg/decode.h\"")
-file(WRITE "${planted}" "${line}\n${original}")
-run_build(output)
-string(FIND "${output}" "${line}" named)
-if(NOT build_failed OR named EQUAL -1)
-    string(APPEND failures "The build did not refuse ${line}:\n${output}\n")
-else()
-    message(STATUS "The build refuses ${line}")
-endif()
 file(WRITE "${planted}" "${original}")
 if(failures)
     message(FATAL_ERROR "${failures}")
