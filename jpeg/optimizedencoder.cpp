@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -104,11 +105,10 @@ namespace {
         return AcRate::fromCounts(symbolCounts(samples, steps));
     }
 
-    // Bits the AC coefficients of the sampled blocks cost when rounded to the steps, by the
-    // entropy of their symbols plus the magnitude bits.
-    double estimatedBits(const std::vector<SampledBlock>& samples, const StepTable& steps)
+    // Bits the AC coefficients of sampled blocks cost when rounded to steps that give these
+    // symbols, by the entropy of their symbols plus the magnitude bits.
+    double estimatedBits(const SymbolCounts& counts)
     {
-        const SymbolCounts counts = symbolCounts(samples, steps);
         double total = 0, bits = 0;
         for (auto count : counts)
             total += count;
@@ -245,41 +245,51 @@ namespace {
             // A picture this codec made at a higher quality (its mark names it) has lost what that
             // quality allows already: only the rest of what this one allows is taken, so that
             // reducing a result again loses no more than reducing its original once would.
-            double allowed = roundingLoss(calibration, asked[0]);
+            RoundingLosses lossOf(calibration);
+            double allowed = lossOf(asked[0]);
             // Measured on the result, whose values already sit on those steps, the loss its
             // quality took reads low: counted at what that encode aimed its own loss at.
             if (source && source->madeAtQuality > quality)
                 allowed = std::max(0.0,
                     allowed
-                        - roundingLoss(calibration,
+                        - lossOf(
                               libjpegTable(aimedQuality(*source->madeAtQuality, mapWeight), false))
                             / tuning.lookMargin);
             const double target = tuning.lookMargin * allowed;
-            tables.steps[0] = tableWithLoss(calibration, target, shape, nullptr, lumaCap);
+            // The calibration's symbols by table: the checks below ask for some tables twice.
+            std::map<StepTable, SymbolCounts> knownCounts;
+            const auto countsOf = [&](const StepTable& steps) -> const SymbolCounts& {
+                auto known = knownCounts.find(steps);
+                if (known == knownCounts.end())
+                    known = knownCounts.emplace(steps, symbolCounts(calibration, steps)).first;
+                return known->second;
+            };
+            tables.steps[0] = tableWithLoss(lossOf, target, shape, nullptr, lumaCap);
             if (lumaGrid) {
                 // Steps on the source's grid reproduce its coefficients exactly but may cost
                 // more elsewhere; keep whichever table needs fewer bits for the same loss.
-                const StepTable aligned
-                    = tableWithLoss(calibration, target, shape, lumaGrid, lumaCap);
-                if (estimatedBits(calibration, aligned)
-                    < estimatedBits(calibration, tables.steps[0]))
+                const StepTable aligned = tableWithLoss(lossOf, target, shape, lumaGrid, lumaCap);
+                if (estimatedBits(countsOf(aligned)) < estimatedBits(countsOf(tables.steps[0])))
                     tables.steps[0] = aligned;
                 else
                     lumaGrid = nullptr;
             }
             if (tuning.lambda > 0) {
-                const double rounding = roundingLoss(calibration, tables.steps[0]);
-                const double withTrellis = trellisLoss(calibration, tables.steps[0], asked[0],
-                    measuredRate(calibration, tables.steps[0]), tuning);
+                const double rounding = lossOf(tables.steps[0]);
+                const StepTable searched = tables.steps[0];
+                const double withTrellis = trellisLoss(calibration, searched, asked[0],
+                    AcRate::fromCounts(countsOf(searched)), tuning);
                 if (rounding > 0 && withTrellis > rounding)
                     tables.steps[0] = tableWithLoss(
-                        calibration, target * rounding / withTrellis, shape, lumaGrid, lumaCap);
+                        lossOf, target * rounding / withTrellis, shape, lumaGrid, lumaCap);
                 // Steps never get finer than a source's own, so on a source already as fine as the
                 // quality asks, what the trellis adds can still pass the loss allowed: then it is
                 // taken from the trellis. Its loss grows about linearly with lambda.
-                const double floor = roundingLoss(calibration, tables.steps[0]);
-                const double loss = trellisLoss(calibration, tables.steps[0], asked[0],
-                    measuredRate(calibration, tables.steps[0]), tuning);
+                const double floor = lossOf(tables.steps[0]);
+                const double loss = tables.steps[0] == searched
+                    ? withTrellis
+                    : trellisLoss(calibration, tables.steps[0], asked[0],
+                        AcRate::fromCounts(countsOf(tables.steps[0])), tuning);
                 // Where the steps alone lose all that is allowed (a source at this quality's own
                 // table), the trellis may take nothing, even where the sample shows it taking
                 // nothing.

@@ -50,6 +50,16 @@ double roundingLoss(const std::vector<SampledBlock>& blocks, const StepTable& st
     return total;
 }
 
+double RoundingLosses::operator()(const StepTable& steps)
+{
+    const auto known = m_known.find(steps);
+    if (known != m_known.end())
+        return known->second;
+    const double loss = roundingLoss(m_blocks, steps);
+    m_known.emplace(steps, loss);
+    return loss;
+}
+
 namespace {
     StepTable shaped(const TableShape& shape, double scale)
     {
@@ -148,8 +158,8 @@ StepTable cappedAt(const StepTable& steps, const StepTable& cap, const StepTable
     return capped;
 }
 
-StepTable tableWithLoss(const std::vector<SampledBlock>& blocks, double target,
-    const TableShape& shape, const StepTable* grid, const StepTable* cap)
+StepTable tableWithLoss(RoundingLosses& loss, double target, const TableShape& shape,
+    const StepTable* grid, const StepTable* cap)
 {
     auto table = [&](double logScale) {
         StepTable steps = shaped(shape, std::exp(logScale));
@@ -162,7 +172,7 @@ StepTable tableWithLoss(const std::vector<SampledBlock>& blocks, double target,
     // Done once both ends give the same whole steps: nothing between them differs.
     for (int i = 0; i < 16 && table(low) != table(high); ++i) {
         const double middle = (low + high) / 2;
-        if (roundingLoss(blocks, table(middle)) > target)
+        if (loss(table(middle)) > target)
             high = middle;
         else
             low = middle;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace jpeg {
@@ -28,6 +29,21 @@ float acEnergy(const float* coefficients);
 double roundingLoss(const std::vector<SampledBlock>& blocks, const StepTable& steps);
 double blockLoss(const SampledBlock& block, const StepTable& steps, const std::int16_t* quantised);
 
+// roundingLoss of one set of blocks, each table's worked out once: a table search and the checks
+// around it ask for many of the same tables.
+class RoundingLosses {
+public:
+    explicit RoundingLosses(const std::vector<SampledBlock>& blocks)
+        : m_blocks(blocks)
+    {
+    }
+    double operator()(const StepTable& steps);
+
+private:
+    const std::vector<SampledBlock>& m_blocks;
+    std::map<StepTable, double> m_known;
+};
+
 // The luma table of the shape 1 + slope * d^power (d: distance of the frequency from DC, in
 // coefficients) whose rounding loss on the sampled blocks is the target.
 struct TableShape {
@@ -38,8 +54,8 @@ struct TableShape {
 // step becomes the nearest multiple of the grid's step: no finer than what the source holds,
 // and a source coefficient falls on a step exactly.
 // With a cap, no step is coarser than the cap's (see cappedAt).
-StepTable tableWithLoss(const std::vector<SampledBlock>& blocks, double target,
-    const TableShape& shape, const StepTable* grid = nullptr, const StepTable* cap = nullptr);
+StepTable tableWithLoss(RoundingLosses& loss, double target, const TableShape& shape,
+    const StepTable* grid = nullptr, const StepTable* cap = nullptr);
 StepTable alignedTo(const StepTable& steps, const StepTable& grid);
 // Each step no coarser than the cap's; with a grid, the largest multiple of the grid's step
 // within the cap, or the grid's step itself where that is already coarser than the cap.
