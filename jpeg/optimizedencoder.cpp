@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -375,8 +376,27 @@ namespace {
         if (picture.writeInPlace)
             for (int i = 0; i < componentCount; ++i)
                 rows[i] = picture.writeInPlace->components[i].rows.data();
-        // The DC values are kept aside as they are made: counting them afterwards from the
-        // arrays would read every block from memory once more.
+        // Progressive scans where they take fewer bytes than the sequential scan: not on a
+        // picture of a few blocks, where their tables cost more than they save. Their AC symbols
+        // are counted as the blocks are made, as are the DC values: counting them afterwards from
+        // the arrays would read every block from memory once more.
+        const std::vector<ProgressiveScan> script = tuning.progressive
+            ? progressiveScript(componentCount, tuning.refineScans)
+            : std::vector<ProgressiveScan>();
+        ProgressiveFrame frame;
+        std::optional<ProgressiveCounts> progressiveCounts;
+        if (!script.empty()) {
+            const jpeg_compress_struct& c = jpeg.cinfo;
+            frame.width = picture.width;
+            frame.height = picture.height;
+            for (int i = 0; i < componentCount; ++i) {
+                const ComponentLayout& component = layout.components[i];
+                frame.components.push_back({ c.comp_info[i].component_id, component.h, component.v,
+                    component.table, component.widthInBlocks, component.heightInBlocks, rows[i] });
+                frame.quantTables[component.table] = c.quant_tbl_ptrs[component.table];
+            }
+            progressiveCounts.emplace(frame, script);
+        }
         DcPlanes dc;
         for (int i = 0; i < componentCount; ++i)
             dc[i].resize(static_cast<size_t>(layout.components[i].widthInBlocks)
@@ -386,37 +406,27 @@ namespace {
             1, [&](int component, int blockRow, int blockColumn, const float* coefficients) {
                 const ComponentLayout& target = layout.components[component];
                 JCOEF* out = rows[component][blockRow][blockColumn];
-                quantizeBlock(coefficients, quant[target.table], tables.rates[target.table],
-                    blockLambda(coefficients, tables.lambda[target.table], tuning), out,
-                    &acCounts[component]);
+                const std::uint64_t nonzero
+                    = quantizeBlock(coefficients, quant[target.table], tables.rates[target.table],
+                        blockLambda(coefficients, tables.lambda[target.table], tuning), out,
+                        &acCounts[component]);
                 dc[component][static_cast<size_t>(blockRow) * target.widthInBlocks + blockColumn]
                     = out[0];
+                if (progressiveCounts)
+                    progressiveCounts->add(component, blockRow, blockColumn, out, nonzero);
             });
         for (int i = 0; i < componentCount; ++i)
             acCounts[i][0x00] += static_cast<std::uint32_t>(paddingBlocks(layout, i));
         countDcSymbols(layout, dc, dcCounts);
+        if (progressiveCounts)
+            progressiveCounts->addDc(dcCounts);
 
         if (source && !jpeg.run([&](jpeg_compress_struct& c) { writeJpegSegments(c, *source); }))
             return {};
-        // Progressive scans where they take fewer bytes than the sequential scan: not on a
-        // picture of a few blocks, where their tables cost more than they save.
-        const std::vector<ProgressiveScan> script = tuning.progressive
-            ? progressiveScript(componentCount, tuning.refineScans)
-            : std::vector<ProgressiveScan>();
         if (!script.empty()) {
-            const jpeg_compress_struct& c = jpeg.cinfo;
-            ProgressiveFrame frame;
-            frame.width = picture.width;
-            frame.height = picture.height;
-            for (int i = 0; i < componentCount; ++i) {
-                const ComponentLayout& component = layout.components[i];
-                frame.components.push_back({ c.comp_info[i].component_id, component.h, component.v,
-                    component.table, component.widthInBlocks, component.heightInBlocks, rows[i] });
-                frame.quantTables[component.table] = c.quant_tbl_ptrs[component.table];
-            }
             QByteArray bytes = jpeg.written();
-            if (appendProgressiveFrame(
-                    bytes, frame, script, sequentialScanBytes(c, dcCounts, acCounts)))
+            if (appendProgressiveFrame(bytes, frame, script,
+                    sequentialScanBytes(jpeg.cinfo, dcCounts, acCounts), &*progressiveCounts))
                 return bytes;
         }
         const bool done = jpeg.run([&](jpeg_compress_struct& c) {

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <optional>
 
 #ifdef __SSE2__
@@ -119,6 +120,50 @@ namespace {
         return frame.components[component].quantTable == 0 ? 0 : 1;
     }
 
+    // Bit i set for a nonzero coefficient at natural position i.
+    std::uint64_t naturalMask(const JCOEF* block)
+    {
+        std::uint64_t bits = 0;
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        for (int i = 0; i < 64; i += 16) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8));
+            const __m128i zeros
+                = _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
+            bits |= std::uint64_t(~_mm_movemask_epi8(zeros) & 0xFFFF) << i;
+        }
+#else
+        for (int i = 0; i < 64; ++i)
+            bits |= std::uint64_t(block[i] != 0) << i;
+#endif
+        return bits;
+    }
+
+    std::uint64_t zigzagMask(std::uint64_t mask)
+    {
+        // Each byte of a mask in natural order, as bits in zigzag order.
+        using Table = std::array<std::array<std::uint64_t, 256>, 8>;
+        static const Table zigzag = [] {
+            Table table {};
+            for (int k = 0; k < 64; ++k)
+                for (int value = 0; value < 256; ++value)
+                    if (value & (1 << (natural[k] % 8)))
+                        table[natural[k] / 8][value] |= std::uint64_t(1) << k;
+            return table;
+        }();
+        std::uint64_t bits = 0;
+        for (int byte = 0; byte < 8; ++byte)
+            bits |= zigzag[byte][(mask >> (8 * byte)) & 0xFF];
+        return bits;
+    }
+
+    // Bit k set for a nonzero coefficient at zigzag position k.
+    std::uint64_t nonzeroMask(const JCOEF* block)
+    {
+        return zigzagMask(naturalMask(block));
+    }
+
     // Which coefficients of each block of an MCU row are nonzero, bit k for zigzag position k: the
     // AC scans step from one nonzero value to the next. One MCU row at a time, made again for each
     // pass, since the picture's whole index would take memory a sixteenth of its arrays.
@@ -142,7 +187,7 @@ namespace {
                 std::uint64_t* mask = m_masks[c].data();
                 for (int row = mcuRow * component.v; row < end; ++row)
                     for (int column = 0; column < component.widthInBlocks; ++column)
-                        *mask++ = zigzagMask(naturalMask(component.rows[row][column]));
+                        *mask++ = nonzeroMask(component.rows[row][column]);
             }
         }
         // The masks of a component's block row in the MCU row indexed last.
@@ -154,43 +199,6 @@ namespace {
         }
 
     private:
-        // Bit i set for a nonzero coefficient at natural position i.
-        static std::uint64_t naturalMask(const JCOEF* block)
-        {
-            std::uint64_t bits = 0;
-#ifdef __SSE2__
-            const __m128i zero = _mm_setzero_si128();
-            for (int i = 0; i < 64; i += 16) {
-                const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-                const __m128i high
-                    = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8));
-                const __m128i zeros
-                    = _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
-                bits |= std::uint64_t(~_mm_movemask_epi8(zeros) & 0xFFFF) << i;
-            }
-#else
-            for (int i = 0; i < 64; ++i)
-                bits |= std::uint64_t(block[i] != 0) << i;
-#endif
-            return bits;
-        }
-        static std::uint64_t zigzagMask(std::uint64_t mask)
-        {
-            // Each byte of a mask in natural order, as bits in zigzag order.
-            using Table = std::array<std::array<std::uint64_t, 256>, 8>;
-            static const Table zigzag = [] {
-                Table table {};
-                for (int k = 0; k < 64; ++k)
-                    for (int value = 0; value < 256; ++value)
-                        if (value & (1 << (natural[k] % 8)))
-                            table[natural[k] / 8][value] |= std::uint64_t(1) << k;
-                return table;
-            }();
-            std::uint64_t bits = 0;
-            for (int byte = 0; byte < 8; ++byte)
-                bits |= zigzag[byte][(mask >> (8 * byte)) & 0xFF];
-            return bits;
-        }
         const ProgressiveFrame& m_frame;
         std::vector<std::vector<std::uint64_t>> m_masks;
         int m_mcuRow = 0;
@@ -227,12 +235,19 @@ namespace {
                 for (int column = 0; column < component.widthInBlocks; ++column) {
                     if (m_scan.ss == 0)
                         codeDc(0, blocks[column]);
-                    else if (m_scan.ah == 0)
-                        codeAcFirst(blocks[column], masks[column]);
                     else
-                        codeAcRefine(blocks[column], masks[column]);
+                        codeBlock(blocks[column], masks[column]);
                 }
             }
+        }
+
+        // One block of an AC scan's component, the blocks in the order the scan takes them.
+        void codeBlock(const JCOEF* block, std::uint64_t mask)
+        {
+            if (m_scan.ah == 0)
+                codeAcFirst(block, mask);
+            else
+                codeAcRefine(block, mask);
         }
 
         // Codes the end-of-band run left at the end of the scan.
@@ -396,18 +411,26 @@ namespace {
         int m_heldForRun = 0;
     };
 
-    // Runs every scan's coder over the picture, MCU row by MCU row.
+    // Runs the coder of every scan not marked done over the picture, MCU row by MCU row.
     template <typename Out>
     void codeScans(const ProgressiveFrame& frame, const std::vector<ProgressiveScan>& script,
-        std::vector<Out>& outs)
+        std::vector<Out>& outs, const std::vector<bool>& done = {})
     {
         NonzeroIndex nonzero(frame);
         std::vector<std::unique_ptr<ScanCoder<Out>>> coders;
+        bool anyAc = false;
         for (size_t n = 0; n < script.size(); ++n)
-            coders.push_back(std::make_unique<ScanCoder<Out>>(frame, script[n], nonzero, outs[n]));
+            if (n >= done.size() || !done[n]) {
+                coders.push_back(
+                    std::make_unique<ScanCoder<Out>>(frame, script[n], nonzero, outs[n]));
+                anyAc = anyAc || script[n].ss != 0;
+            }
+        if (coders.empty())
+            return;
         const McuRows rows(frame);
         for (int row = 0; row < rows.count; ++row) {
-            nonzero.index(row);
+            if (anyAc)
+                nonzero.index(row);
             for (auto& coder : coders)
                 coder->codeRow(row, rows.columns);
         }
@@ -492,6 +515,67 @@ namespace {
     }
 }
 
+struct ProgressiveCounts::State {
+    const ProgressiveFrame& frame;
+    const std::vector<ProgressiveScan>& script;
+    NonzeroIndex unused;
+    std::vector<Counter> counters;
+    // Each component's AC scans, and where its next block should be.
+    std::vector<std::vector<std::unique_ptr<ScanCoder<Counter>>>> coders;
+    std::vector<std::pair<int, int>> next;
+    bool inOrder = true;
+    std::array<SymbolCounts, 4> dc {};
+    bool dcGiven = false;
+
+    State(const ProgressiveFrame& frame, const std::vector<ProgressiveScan>& script)
+        : frame(frame)
+        , script(script)
+        , unused(frame)
+        , counters(script.size())
+        , coders(frame.components.size())
+        , next(frame.components.size())
+    {
+        for (size_t n = 0; n < script.size(); ++n)
+            if (script[n].ss != 0)
+                coders[static_cast<size_t>(script[n].components[0])].push_back(
+                    std::make_unique<ScanCoder<Counter>>(frame, script[n], unused, counters[n]));
+    }
+};
+
+ProgressiveCounts::ProgressiveCounts(
+    const ProgressiveFrame& frame, const std::vector<ProgressiveScan>& script)
+    : m_state(std::make_unique<State>(frame, script))
+{
+}
+
+ProgressiveCounts::~ProgressiveCounts() = default;
+
+void ProgressiveCounts::add(
+    int component, int row, int column, const JCOEF* block, std::uint64_t nonzero)
+{
+    State& state = *m_state;
+    const auto index = static_cast<size_t>(component);
+    auto& [nextRow, nextColumn] = state.next[index];
+    if (row != nextRow || column != nextColumn)
+        state.inOrder = false;
+    if (!state.inOrder)
+        return;
+    if (++nextColumn == state.frame.components[index].widthInBlocks) {
+        nextColumn = 0;
+        ++nextRow;
+    }
+    if (state.coders[index].empty())
+        return;
+    for (auto& coder : state.coders[index])
+        coder->codeBlock(block, nonzero);
+}
+
+void ProgressiveCounts::addDc(const std::array<SymbolCounts, 4>& perComponent)
+{
+    m_state->dc = perComponent;
+    m_state->dcGiven = true;
+}
+
 std::vector<ProgressiveScan> progressiveScript(int componentCount, bool refine)
 {
     // DC first, whole; luma's AC in three bands (1-2, 3-9, 10-63), chroma's in two (1-2, 3-63),
@@ -521,11 +605,46 @@ std::vector<ProgressiveScan> progressiveScript(int componentCount, bool refine)
 }
 
 bool appendProgressiveFrame(QByteArray& out, const ProgressiveFrame& frame,
-    const std::vector<ProgressiveScan>& script, qint64 limit)
+    const std::vector<ProgressiveScan>& script, qint64 limit, ProgressiveCounts* counted)
 {
-    // Each scan's own code, from its symbols counted in a first pass, and what the scans take.
+    // Each scan's own code, from its symbols counted in a first pass (the AC scans' counted
+    // already, where every block was given in order), and what the scans take.
     std::vector<Counter> counters(script.size());
-    codeScans(frame, script, counters);
+    std::vector<bool> done(script.size());
+    ProgressiveCounts::State* state = counted ? counted->m_state.get() : nullptr;
+    bool countedAc
+        = state && &state->frame == &frame && &state->script == &script && state->inOrder;
+    for (size_t c = 0; countedAc && c < frame.components.size(); ++c)
+        countedAc = state->next[c] == std::pair(frame.components[c].heightInBlocks, 0);
+    if (countedAc) {
+        for (auto& coders : state->coders)
+            for (auto& coder : coders)
+                coder->finish();
+        counters = state->counters;
+        // A first DC scan of every component in order, without a point transform, codes the
+        // differences the sequential scan codes.
+        std::vector<int> all(frame.components.size());
+        std::iota(all.begin(), all.end(), 0);
+        for (size_t n = 0; n < script.size(); ++n) {
+            const ProgressiveScan& scan = script[n];
+            done[n] = scan.ss != 0;
+            if (state->dcGiven && scan.ss == 0 && scan.ah == 0 && scan.al == 0
+                && scan.components == all) {
+                Counter& counter = counters[n];
+                for (size_t c = 0; c < all.size(); ++c)
+                    for (int size = 0; size < 256; ++size) {
+                        const std::uint32_t count = state->dc[c][static_cast<size_t>(size)];
+                        counter.counts[static_cast<size_t>(tableOf(frame, static_cast<int>(c)))]
+                                      [static_cast<size_t>(size)]
+                            += count;
+                        counter.extraBits += static_cast<qint64>(count) * size;
+                        counter.overflow = counter.overflow || (count && size > maxDcCategory);
+                    }
+                done[n] = true;
+            }
+        }
+    }
+    codeScans(frame, script, counters, done);
     struct ScanCode {
         std::array<std::optional<HuffmanCode>, 2> tables;
     };

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "jpeg/libjpeghandles.h"
+#include "jpeg/ratemodel.h"
 
 #include <QByteArray>
 #include <array>
 #include <limits>
+#include <memory>
 #include <vector>
 
 // A progressive JPEG frame written from quantised coefficients by a Huffman coder of our own, each
@@ -39,12 +41,40 @@ struct ProgressiveFrame {
     std::array<const JQUANT_TBL*, NUM_QUANT_TBLS> quantTables {};
 };
 
+// The symbols of a frame's AC scans counted while its blocks are made, each as it is finished,
+// so that the frame need not be read once more for them. Every block of each component is
+// added once, in rows from the top and each row from the left (the order of the scans); blocks
+// given otherwise leave the counting to appendProgressiveFrame. The frame and the script must
+// outlive it.
+class ProgressiveCounts {
+public:
+    ProgressiveCounts(const ProgressiveFrame& frame, const std::vector<ProgressiveScan>& script);
+    ~ProgressiveCounts();
+    ProgressiveCounts(const ProgressiveCounts&) = delete;
+    ProgressiveCounts& operator=(const ProgressiveCounts&) = delete;
+    // A block of the component as it will be coded (natural order), and its AC values not zero
+    // (bit k for zigzag position k).
+    void add(int component, int row, int column, const JCOEF* block, std::uint64_t nonzero);
+    // The DC differences' symbols of each component as the sequential scan codes them (MCU by
+    // MCU, a padding block repeating the value before it), which a first DC scan of every
+    // component without a point transform codes alike: that scan is not counted again either.
+    void addDc(const std::array<SymbolCounts, 4>& perComponent);
+
+private:
+    friend bool appendProgressiveFrame(QByteArray&, const ProgressiveFrame&,
+        const std::vector<ProgressiveScan>&, qint64, ProgressiveCounts*);
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 // Appends the frame to out, which holds a JPEG's start and its leading segments: the
 // quantisation tables, the progressive frame header, every scan of the script with its Huffman
 // tables, and the end of the picture. Appends nothing and returns false when the scans with
 // their tables and headers would take more than limit bytes (byte stuffing not counted), or
-// hold a value past the range of an 8-bit picture.
+// hold a value past the range of an 8-bit picture. With counts made for this frame and script,
+// its AC scans are not counted again.
 bool appendProgressiveFrame(QByteArray& out, const ProgressiveFrame& frame,
-    const std::vector<ProgressiveScan>& script, qint64 limit = std::numeric_limits<qint64>::max());
+    const std::vector<ProgressiveScan>& script, qint64 limit = std::numeric_limits<qint64>::max(),
+    ProgressiveCounts* counted = nullptr);
 
 } // namespace jpeg

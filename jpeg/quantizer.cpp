@@ -52,7 +52,7 @@ namespace {
     }
 }
 
-void quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,
+std::uint64_t quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,
     float lambda, std::int16_t* out, SymbolCounts* counts)
 {
     out[0] = nearest(coefficients[0] * table.inverse[0]);
@@ -101,7 +101,7 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
             if (previous < 63)
                 ++(*counts)[0x00];
         }
-        return;
+        return nonzero;
     }
     const int end = 63 - std::countl_zero(nonzero);
     float zeroCost[65]; // zeroCost[k] = sum of weight x^2 over zigzag positions 1..k-1, up to end
@@ -162,9 +162,11 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
             last = s;
         }
     }
+    std::uint64_t kept = 0;
     for (int s = last; s > 0; s = from[s]) {
         const int natural = zigzag[position[s]];
         out[natural] = static_cast<std::int16_t>(coefficients[natural] < 0 ? -value[s] : value[s]);
+        kept |= std::uint64_t(1) << position[s];
     }
     // The path's symbols, as countAcSymbols would find them in out, without a pass over it.
     if (counts) {
@@ -176,6 +178,7 @@ void quantizeBlock(const float* coefficients, const QuantTable& table, const AcR
             ++(*counts)[((run & 15) << 4) | magnitudeBits(value[s])];
         }
     }
+    return kept;
 }
 
 void countAcSymbols(const std::int16_t* block, SymbolCounts& counts)

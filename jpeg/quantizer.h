@@ -27,8 +27,8 @@ struct QuantTable {
 // error, measured in quantisation steps of each coefficient and weighed by the table's
 // weights, against bits; 0 rounds plainly.
 // Values stay within +-1023, what an 8-bit sequential JPEG can code. With counts, the block's
-// AC symbols are added to them.
-void quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,
+// AC symbols are added to them. Returns the AC values not zero, bit k for zigzag position k.
+std::uint64_t quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,
     float lambda, std::int16_t* out, SymbolCounts* counts = nullptr);
 
 // Adds the AC symbols of a quantised block (natural order) to counts.

@@ -1,8 +1,11 @@
+#include "jpeg/blocks.h"
 #include "jpeg/codec.h"
+#include "jpeg/huffmantables.h"
 #include "jpeg/markers.h"
 #include "jpeg/metadata.h"
 #include "jpeg/optimizedencoder.h"
 #include "jpeg/progressivescans.h"
+#include "jpeg/zigzag.h"
 #include "support/fixtures.h"
 #include "support/jpegfixtures.h"
 #include "support/multipicture.h"
@@ -108,8 +111,23 @@ std::vector<ProgressiveScan> refinedScript(int components)
         { { 0 }, 1, 63, 1, 0 } };
 }
 
+// How the coder gets its symbol counts: by a pass of its own, or given the blocks one by one
+// as an encoder makes them (the DC differences too, or not), or given them out of order.
+enum class Counting { OwnPass, Given, GivenWithoutDc, OutOfOrder };
+
+// Bit k for a nonzero AC value at zigzag position k.
+std::uint64_t acValues(const JCOEF* block)
+{
+    std::uint64_t mask = 0;
+    for (int k = 1; k < 64; ++k)
+        if (block[naturalOfZigzag[k]])
+            mask |= std::uint64_t(1) << k;
+    return mask;
+}
+
 // A JPEG's own coefficients coded by the progressive coder alone, after a start of image.
-QByteArray recoded(const QByteArray& jpeg, const std::vector<ProgressiveScan>& script)
+QByteArray recoded(const QByteArray& jpeg, const std::vector<ProgressiveScan>& script,
+    Counting counting = Counting::OwnPass)
 {
     QByteArray out("\xFF\xD8", 2);
     jpeg_decompress_struct in {};
@@ -135,7 +153,34 @@ QByteArray recoded(const QByteArray& jpeg, const std::vector<ProgressiveScan>& s
                 static_cast<int>(component.height_in_blocks), rows[c].data() });
         frame.quantTables[component.quant_tbl_no] = in.quant_tbl_ptrs[component.quant_tbl_no];
     }
-    if (!appendProgressiveFrame(out, frame, script))
+    std::optional<ProgressiveCounts> counts;
+    if (counting != Counting::OwnPass) {
+        counts.emplace(frame, script);
+        const BlockLayout layout = layoutFor(
+            frame.width, frame.height, frame.components.size() == 1 ? JCS_GRAYSCALE : JCS_YCbCr);
+        DcPlanes dc;
+        for (size_t c = 0; c < frame.components.size(); ++c) {
+            const ProgressiveComponent& component = frame.components[c];
+            for (int row = 0; row < component.heightInBlocks; ++row) {
+                // Out of order: the last row first.
+                const int given = counting == Counting::OutOfOrder
+                    ? (row + component.heightInBlocks - 1) % component.heightInBlocks
+                    : row;
+                for (int column = 0; column < component.widthInBlocks; ++column) {
+                    const JCOEF* block = component.rows[given][column];
+                    counts->add(static_cast<int>(c), given, column, block, acValues(block));
+                    dc[c].push_back(component.rows[row][column][0]);
+                }
+            }
+        }
+        if (counting != Counting::GivenWithoutDc) {
+            std::array<SymbolCounts, 4> dcCounts {};
+            countDcSymbols(layout, dc, dcCounts);
+            counts->addDc(dcCounts);
+        }
+    }
+    if (!appendProgressiveFrame(
+            out, frame, script, std::numeric_limits<qint64>::max(), counts ? &*counts : nullptr))
         out.clear();
     jpeg_destroy_decompress(&in);
     return out;
@@ -226,6 +271,14 @@ private slots:
                     qPrintable(QStringLiteral("component %1, %2 scans").arg(c).arg(script.size())));
             if (!QStandardPaths::findExecutable("djpeg").isEmpty())
                 QCOMPARE(djpegComplaint(progressive), QString());
+            // Counted as the blocks are made, the same bytes; blocks out of order are counted
+            // again.
+            for (const Counting counting :
+                { Counting::Given, Counting::GivenWithoutDc, Counting::OutOfOrder })
+                QVERIFY2(recoded(ordered, script, counting) == progressive,
+                    qPrintable(QStringLiteral("counting %1, %2 scans")
+                                   .arg(static_cast<int>(counting))
+                                   .arg(script.size())));
         }
         if (QStandardPaths::findExecutable("djpeg").isEmpty())
             QSKIP("djpeg is not installed: the files were read by libjpeg only");
