@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -18,6 +19,24 @@ namespace {
     int magnitudeBits(int value)
     {
         return std::bit_width(static_cast<unsigned>(std::abs(value)));
+    }
+
+    // A mask of natural positions as one of zigzag positions, a byte at a time.
+    std::uint64_t zigzagOrder(std::uint64_t natural)
+    {
+        using Table = std::array<std::array<std::uint64_t, 256>, 8>;
+        static constexpr Table bytes = [] {
+            Table table {};
+            for (int k = 0; k < 64; ++k)
+                for (int value = 0; value < 256; ++value)
+                    if (value & (1 << (zigzag[k] % 8)))
+                        table[zigzag[k] / 8][value] |= std::uint64_t(1) << k;
+            return table;
+        }();
+        std::uint64_t bits = 0;
+        for (int byte = 0; byte < 8; ++byte)
+            bits |= bytes[byte][(natural >> (8 * byte)) & 0xFF];
+        return bits;
     }
 }
 
@@ -55,32 +74,32 @@ namespace {
 std::uint64_t quantizeBlock(const float* coefficients, const QuantTable& table, const AcRate& rate,
     float lambda, std::int16_t* out, SymbolCounts* counts)
 {
-    out[0] = nearest(coefficients[0] * table.inverse[0]);
-    std::fill_n(out + 1, 63, std::int16_t(0));
-    // In zigzag order: x = |c| / step; zeroing costs weight x^2, keeping v weight (x - v)^2. Only
+    // x = |c| / step in zigzag order: zeroing costs weight x^2, keeping v weight (x - v)^2. Only
     // the positions whose value rounds to non-zero can hold one; past the last of them every choice
-    // zeroes the same coefficients, so the search stops there.
-    alignas(16) float x[64];
-#pragma GCC unroll 64
-    for (int k = 0; k < 64; ++k)
-        x[k] = coefficients[zigzag[k]];
-    for (int k = 0; k < 64; ++k)
-        x[k] = std::min(std::fabs(x[k]) * table.inverseZigzag[k], largestValue);
+    // zeroes the same coefficients, so the search stops there. Worked out in natural order, where
+    // it vectorises, and gathered.
+    alignas(16) float magnitude[64];
+    for (int n = 0; n < 64; ++n)
+        magnitude[n] = std::min(std::fabs(coefficients[n]) * table.inverse[n], largestValue);
+    std::memset(out, 0, 64 * sizeof(std::int16_t));
+    out[0] = nearest(coefficients[0] * table.inverse[0]);
     // One bit per position: the search visits these and skips the zeros between. The test is
     // the rounding's own, x + 0.5 >= 1: a half computed through the reciprocal can come out an
     // ulp short of 0.5 and still round up.
-    std::uint64_t nonzero = 0;
+    std::uint64_t natural = 0;
 #ifdef __SSE2__
-    for (int k = 0; k < 64; k += 4)
-        nonzero |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpge_ps(
-                       _mm_add_ps(_mm_load_ps(x + k), _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f))))
-            << k;
+    for (int n = 0; n < 64; n += 4)
+        natural
+            |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpge_ps(
+                   _mm_add_ps(_mm_load_ps(magnitude + n), _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f))))
+            << n;
 #else
-    for (int k = 0; k < 64; ++k)
-        nonzero |= static_cast<std::uint64_t>(x[k] + 0.5f >= 1.0f) << k;
+    for (int n = 0; n < 64; ++n)
+        natural |= static_cast<std::uint64_t>(magnitude[n] + 0.5f >= 1.0f) << n;
 #endif
-    nonzero &= ~std::uint64_t(1);
-    auto nearestAt = [&x](int k) { return static_cast<int>(x[k] + 0.5f); };
+    const std::uint64_t nonzero = zigzagOrder(natural & ~std::uint64_t(1));
+    const auto x = [&magnitude](int k) { return magnitude[zigzag[k]]; };
+    auto nearestAt = [&x](int k) { return static_cast<int>(x(k) + 0.5f); };
     // Plain rounding, and the symbols it gives.
     if (lambda <= 0 || nonzero == 0) {
         for (std::uint64_t left = nonzero; left; left &= left - 1) {
@@ -107,7 +126,7 @@ std::uint64_t quantizeBlock(const float* coefficients, const QuantTable& table, 
     float zeroCost[65]; // zeroCost[k] = sum of weight x^2 over zigzag positions 1..k-1, up to end
     zeroCost[0] = zeroCost[1] = 0;
     for (int k = 1; k <= end; ++k)
-        zeroCost[k + 1] = zeroCost[k] + table.weightZigzag[k] * x[k] * x[k];
+        zeroCost[k + 1] = zeroCost[k] + table.weightZigzag[k] * x(k) * x(k);
 
     // Dynamic programme over the positions that may hold a non-zero value: state j's cost is
     // the best cost of coding positions 1..j with position j non-zero (j = 0: start).
@@ -124,7 +143,7 @@ std::uint64_t quantizeBlock(const float* coefficients, const QuantTable& table, 
         float best = 3.4e38f;
         int bestFrom = 0, bestValue = 0;
         for (int candidate = rounded; candidate >= std::max(1, rounded - 1); --candidate) {
-            const float error = x[k] - candidate;
+            const float error = x(k) - candidate;
             const int size = magnitudeBits(candidate);
             // Latest states first: what zeroing the positions between costs only grows further
             // back, and once it alone passes the best total no earlier state can win.
