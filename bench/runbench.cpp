@@ -379,10 +379,10 @@ int main(int argc, char** argv)
         = [](bool met) { return met ? QStringLiteral("met") : QStringLiteral("NOT met"); };
     out << "\nTargets:\n"
         << "  run vs mogrify: " << QString::number(mogrifyRatio, 'f', 2)
-        << " x (>= 3): " << verdict(mogrifyRatio >= 3) << "\n"
+        << " x (>= 4): " << verdict(mogrifyRatio >= 4) << "\n"
         << "  run vs libjpeg-turbo on " << workers
         << " threads: " << QString::number(turboRatio, 'f', 2)
-        << " x (>= 0.7): " << verdict(turboRatio >= 0.7) << "\n"
+        << " x (>= 0.8): " << verdict(turboRatio >= 0.8) << "\n"
         << "  longest event-loop stall, run of the " << biggest.size() << " largest photos ("
         << QString::number(biggestMegapixels, 'f', 1) << " MP, "
         << QString::number(stallRun.pass.seconds, 'f', 2) << " s): " << describeStall(stallRun)

@@ -7,20 +7,20 @@
 namespace jpeg {
 
 namespace {
-    // (number, the libjpeg quality this encoder aims at for its look), by number: on camera
+    // (number, the libjpeg quality this encoder aims at for its look), by number: on 20 camera
     // originals, the lowest whose results look as good as libjpeg's at the number on average
-    // (SSIMULACRA2 and butteraugli's 3-norm), no photo worse by over 0.5 SSIMULACRA2 or 3 %
-    // butteraugli. At 90 and 95 some photos look no better than libjpeg's at the number already,
-    // so those numbers aim at themselves.
+    // (SSIMULACRA2 and butteraugli's 3-norm), with at most one photo worse by over 1 SSIMULACRA2
+    // point or 5 % butteraugli. At 90 and 95 lower qualities leave more photos worse than that, so
+    // those numbers aim at themselves.
     constexpr std::array<std::pair<double, double>, 10> measured { {
         { 50, 40.5 },
-        { 55, 44 },
-        { 60, 47.5 },
-        { 65, 55.5 },
-        { 70, 61 },
-        { 75, 69 },
-        { 80, 74 },
-        { 85, 81.5 },
+        { 55, 45 },
+        { 60, 48.5 },
+        { 65, 57 },
+        { 70, 63 },
+        { 75, 67 },
+        { 80, 74.5 },
+        { 85, 84.5 },
         { 90, 90 },
         { 95, 95 },
     } };
