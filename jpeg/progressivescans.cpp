@@ -140,24 +140,6 @@ namespace {
         return bits;
     }
 
-    std::uint64_t zigzagMask(std::uint64_t mask)
-    {
-        // Each byte of a mask in natural order, as bits in zigzag order.
-        using Table = std::array<std::array<std::uint64_t, 256>, 8>;
-        static const Table zigzag = [] {
-            Table table {};
-            for (int k = 0; k < 64; ++k)
-                for (int value = 0; value < 256; ++value)
-                    if (value & (1 << (natural[k] % 8)))
-                        table[natural[k] / 8][value] |= std::uint64_t(1) << k;
-            return table;
-        }();
-        std::uint64_t bits = 0;
-        for (int byte = 0; byte < 8; ++byte)
-            bits |= zigzag[byte][(mask >> (8 * byte)) & 0xFF];
-        return bits;
-    }
-
     // Bit k set for a nonzero coefficient at zigzag position k.
     std::uint64_t nonzeroMask(const JCOEF* block)
     {

@@ -21,23 +21,6 @@ namespace {
         return std::bit_width(static_cast<unsigned>(std::abs(value)));
     }
 
-    // A mask of natural positions as one of zigzag positions, a byte at a time.
-    std::uint64_t zigzagOrder(std::uint64_t natural)
-    {
-        using Table = std::array<std::array<std::uint64_t, 256>, 8>;
-        static constexpr Table bytes = [] {
-            Table table {};
-            for (int k = 0; k < 64; ++k)
-                for (int value = 0; value < 256; ++value)
-                    if (value & (1 << (zigzag[k] % 8)))
-                        table[zigzag[k] / 8][value] |= std::uint64_t(1) << k;
-            return table;
-        }();
-        std::uint64_t bits = 0;
-        for (int byte = 0; byte < 8; ++byte)
-            bits |= bytes[byte][(natural >> (8 * byte)) & 0xFF];
-        return bits;
-    }
 }
 
 QuantTable::QuantTable(const std::array<unsigned, 64>& steps)
@@ -97,7 +80,7 @@ std::uint64_t quantizeBlock(const float* coefficients, const QuantTable& table, 
     for (int n = 0; n < 64; ++n)
         natural |= static_cast<std::uint64_t>(magnitude[n] + 0.5f >= 1.0f) << n;
 #endif
-    const std::uint64_t nonzero = zigzagOrder(natural & ~std::uint64_t(1));
+    const std::uint64_t nonzero = zigzagMask(natural & ~std::uint64_t(1));
     const auto x = [&magnitude](int k) { return magnitude[zigzag[k]]; };
     auto nearestAt = [&x](int k) { return static_cast<int>(x(k) + 0.5f); };
     // Plain rounding, and the symbols it gives.
