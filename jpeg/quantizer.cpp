@@ -20,7 +20,6 @@ namespace {
     {
         return std::bit_width(static_cast<unsigned>(std::abs(value)));
     }
-
 }
 
 QuantTable::QuantTable(const std::array<unsigned, 64>& steps)
@@ -29,8 +28,6 @@ QuantTable::QuantTable(const std::array<unsigned, 64>& steps)
         step[k] = static_cast<float>(steps[k]);
         inverse[k] = 1.0f / step[k];
     }
-    for (int k = 0; k < 64; ++k)
-        inverseZigzag[k] = inverse[zigzag[k]];
     weightZigzag.fill(1.0f);
 }
 

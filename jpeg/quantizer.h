@@ -19,7 +19,6 @@ struct QuantTable {
     QuantTable(const std::array<unsigned, 64>& steps, const std::array<float, 64>& weights);
     std::array<float, 64> step {}; // natural order
     std::array<float, 64> inverse {}; // 1 / step: a multiply is far cheaper than a division
-    std::array<float, 64> inverseZigzag {}; // the same in zigzag order
     std::array<float, 64> weightZigzag {}; // the trellis's weight of an error of one step
 };
 
