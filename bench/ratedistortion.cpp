@@ -165,6 +165,8 @@ Tuning parseTuning(const QString& text, Tuning tuning)
             tuning.capAtLibjpeg = value != 0;
         else if (name == "prog")
             tuning.progressive = value != 0;
+        else if (name == "rpass")
+            tuning.ratePasses = int(value);
         else if (name == "refine")
             tuning.refineScans = value != 0;
         else
@@ -433,13 +435,13 @@ int main(int argc, char** argv)
     }
 
     if (rateDistortion)
-        std::printf(
-            "tuning: lambda=%g chroma=%g chscale=%g gamma=%g floor=%g rates=%d table=%d slope=%g "
-            "tpower=%g margin=%g align=%d cap=%d capq=%d hffrom=%g hfcapq=%d tweight=%g\n",
+        std::printf("tuning: lambda=%g chroma=%g chscale=%g gamma=%g floor=%g rates=%d rpass=%d "
+                    "table=%d slope=%g "
+                    "tpower=%g margin=%g align=%d cap=%d capq=%d hffrom=%g hfcapq=%d tweight=%g\n",
             setup.tuning.lambda, setup.tuning.chromaLambda, double(setup.tuning.chromaScale),
             setup.tuning.activityGamma, setup.tuning.activityFloor, int(setup.tuning.measuredRates),
-            setup.tuning.table, setup.tuning.tableSlope, setup.tuning.tablePower,
-            setup.tuning.lookMargin, int(setup.tuning.alignToSource),
+            setup.tuning.ratePasses, setup.tuning.table, setup.tuning.tableSlope,
+            setup.tuning.tablePower, setup.tuning.lookMargin, int(setup.tuning.alignToSource),
             int(setup.tuning.capAtLibjpeg), setup.tuning.capQuality,
             double(setup.tuning.highFrequencyFrom), setup.tuning.highFrequencyCapQuality,
             setup.tuning.trellisWeight);

@@ -304,6 +304,21 @@ namespace {
             for (int t = 0; t < 2; ++t)
                 if (!samples[t].empty())
                     tables.rates[t] = measuredRate(samples[t], tables.steps[t]);
+        for (int pass = 0; tuning.measuredRates && pass < tuning.ratePasses; ++pass)
+            for (int t = 0; t < 2; ++t) {
+                if (samples[t].empty() || tables.lambda[t] <= 0)
+                    continue;
+                const QuantTable table
+                    = trellisTable(tables.steps[t], tables.asked[t], tuning.trellisWeight);
+                SymbolCounts counts {};
+                std::int16_t block[64];
+                for (const SampledBlock& sample : samples[t]) {
+                    const float* c = sample.coefficients.data();
+                    quantizeBlock(c, table, tables.rates[t],
+                        blockLambda(c, tables.lambda[t], tuning), block, &counts);
+                }
+                tables.rates[t] = AcRate::fromCounts(counts);
+            }
         return tables;
     }
 

@@ -5,8 +5,10 @@ namespace jpeg {
 // Knobs of the optimising encoder, each a named trade-off. The defaults are the standard
 // profile, what both programs use; the benchmark sweeps them one by one.
 struct Tuning {
-    // Trellis: squared error in quantisation steps per bit; 0 rounds plainly.
-    float lambda = 0.05f;
+    // Trellis: squared error in quantisation steps per bit; 0 rounds plainly. On camera
+    // originals 0.1 needed fewer bytes for the same SSIMULACRA2, butteraugli and luma SSIM than
+    // 0.05; 0.2 fewer again by butteraugli only, and more by its maximum.
+    float lambda = 0.1f;
     float chromaLambda = 0.5f; // chroma's lambda relative to luma's
     // Chroma steps at this fraction of libjpeg's for the quality: finer colour than libjpeg's,
     // which SSIMULACRA2 and butteraugli see as coarse for the luma it comes with.
@@ -20,6 +22,9 @@ struct Tuning {
     // frequencies, which butteraugli and SSIMULACRA2 see less, than from the low.
     float trellisWeight = 0.5f;
     bool measuredRates = true; // trellis with code lengths measured on the picture
+    // Code lengths measured again on the sample as the trellis quantises it, this many times:
+    // the trellis leaves more zeros and longer runs than rounding does.
+    int ratePasses = 1;
     // Luma table: 0 = libjpeg's for the quality; 1 = flatter steps whose SSIM-weighted loss on
     // this picture, trellis included, is lookMargin times what libjpeg's table loses.
     int table = 1;
