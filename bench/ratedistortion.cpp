@@ -144,11 +144,12 @@ Tuning parseTuning(const QString& text, Tuning tuning)
         const QString name = item.section('=', 0, 0);
         const float value = item.section('=', 1).toFloat();
         const QMap<QString, float*> floats { { "lambda", &tuning.lambda },
-            { "chroma", &tuning.chromaLambda }, { "gamma", &tuning.activityGamma },
-            { "floor", &tuning.activityFloor }, { "slope", &tuning.tableSlope },
-            { "tpower", &tuning.tablePower }, { "margin", &tuning.lookMargin },
-            { "tweight", &tuning.trellisWeight }, { "hffrom", &tuning.highFrequencyFrom },
-            { "chscale", &tuning.chromaScale }, { "calib", &tuning.calibration } };
+            { "lowlambda", &tuning.lowQualitySourceLambda }, { "chroma", &tuning.chromaLambda },
+            { "gamma", &tuning.activityGamma }, { "floor", &tuning.activityFloor },
+            { "slope", &tuning.tableSlope }, { "tpower", &tuning.tablePower },
+            { "margin", &tuning.lookMargin }, { "tweight", &tuning.trellisWeight },
+            { "hffrom", &tuning.highFrequencyFrom }, { "chscale", &tuning.chromaScale },
+            { "calib", &tuning.calibration } };
         if (floats.contains(name))
             *floats[name] = value;
         else if (name == "table")

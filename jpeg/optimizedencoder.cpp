@@ -120,14 +120,14 @@ namespace {
     }
 
     double trellisLoss(const std::vector<SampledBlock>& samples, const StepTable& steps,
-        const StepTable& libjpeg, const AcRate& rate, const Tuning& tuning)
+        const StepTable& libjpeg, const AcRate& rate, float lambda, const Tuning& tuning)
     {
         const QuantTable table = trellisTable(steps, libjpeg, tuning.trellisWeight);
         double loss = 0;
         std::int16_t block[64];
         for (const SampledBlock& sample : samples) {
             const float* c = sample.coefficients.data();
-            quantizeBlock(c, table, rate, blockLambda(c, tuning.lambda, tuning), block);
+            quantizeBlock(c, table, rate, blockLambda(c, lambda, tuning), block);
             loss += blockLoss(sample, steps, block);
         }
         return loss;
@@ -188,7 +188,8 @@ namespace {
             if (tuning.capAtLibjpeg)
                 tables.steps[1] = cappedAt(tables.steps[1], asked[1], chromaGrid);
         }
-        tables.lambda = { tuning.lambda, tuning.lambda * tuning.chromaLambda };
+        const float lambda = original ? tuning.lambda : tuning.lowQualitySourceLambda;
+        tables.lambda = { lambda, lambda * tuning.chromaLambda };
         // Where the steps the quality asks for are nowhere coarser than the source's own, the
         // quality asks for more than the source holds, and its values are kept as they are: what
         // the search would allow here is the loss of rounding them a second time, and spending
@@ -275,11 +276,11 @@ namespace {
                 else
                     lumaGrid = nullptr;
             }
-            if (tuning.lambda > 0) {
+            if (lambda > 0) {
                 const double rounding = lossOf(tables.steps[0]);
                 const StepTable searched = tables.steps[0];
                 const double withTrellis = trellisLoss(calibration, searched, asked[0],
-                    AcRate::fromCounts(countsOf(searched)), tuning);
+                    AcRate::fromCounts(countsOf(searched)), lambda, tuning);
                 if (rounding > 0 && withTrellis > rounding)
                     tables.steps[0] = tableWithLoss(
                         lossOf, target * rounding / withTrellis, shape, lumaGrid, lumaCap);
@@ -290,7 +291,7 @@ namespace {
                 const double loss = tables.steps[0] == searched
                     ? withTrellis
                     : trellisLoss(calibration, tables.steps[0], asked[0],
-                        AcRate::fromCounts(countsOf(tables.steps[0])), tuning);
+                        AcRate::fromCounts(countsOf(tables.steps[0])), lambda, tuning);
                 // Where the steps alone lose all that is allowed (a source at this quality's own
                 // table), the trellis may take nothing, even where the sample shows it taking
                 // nothing.

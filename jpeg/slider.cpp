@@ -10,20 +10,21 @@ namespace {
     // (number, the libjpeg quality this encoder aims at for its look), by number: on 20 camera
     // originals, the lowest whose results look as good as libjpeg's at the number on average
     // (SSIMULACRA2 and butteraugli's 3-norm), with at most one photo worse by over 1 SSIMULACRA2
-    // point or 5 % butteraugli. At 90 and 95 lower qualities leave more photos worse than that, so
-    // those numbers aim at themselves.
+    // point or 5 % butteraugli. At 90 lower qualities leave more photos worse than that, so 90
+    // aims at itself.
     constexpr std::array<std::pair<double, double>, 10> measured { {
         { 50, 40.5 },
-        { 55, 45 },
-        { 60, 48.5 },
-        { 65, 57 },
-        { 70, 63 },
-        { 75, 67 },
-        { 80, 74.5 },
-        { 85, 84.5 },
+        { 55, 44.5 },
+        { 60, 50 },
+        { 65, 56.5 },
+        { 70, 65 },
+        { 75, 68.5 },
+        { 80, 75 },
+        { 85, 84 },
         { 90, 90 },
-        { 95, 95 },
+        { 95, 94.5 },
     } };
+
 }
 
 double aimedQuality(int quality, float weight)

@@ -9,6 +9,10 @@ struct Tuning {
     // originals 0.1 needed fewer bytes for the same SSIMULACRA2, butteraugli and luma SSIM than
     // 0.05; 0.2 fewer again by butteraugli only, and more by its maximum.
     float lambda = 0.1f;
+    // For a JPEG saved below 90 (not one this encoder made), which keeps the number's tables
+    // (jpeg/slider.h): what the trellis takes there comes off values the source paid for, and
+    // 0.1 needed more bytes than 0.05 for the same SSIMULACRA2 on such photos.
+    float lowQualitySourceLambda = 0.05f;
     float chromaLambda = 0.5f; // chroma's lambda relative to luma's
     // Chroma steps at this fraction of libjpeg's for the quality: finer colour than libjpeg's,
     // which SSIMULACRA2 and butteraugli see as coarse for the luma it comes with.
