@@ -437,8 +437,8 @@ int main(int argc, char** argv)
 
     if (rateDistortion)
         std::printf("tuning: lambda=%g chroma=%g chscale=%g gamma=%g floor=%g rates=%d rpass=%d "
-                    "table=%d slope=%g "
-                    "tpower=%g margin=%g align=%d cap=%d capq=%d hffrom=%g hfcapq=%d tweight=%g\n",
+                    "table=%d slope=%g tpower=%g margin=%g align=%d cap=%d capq=%d hffrom=%g "
+                    "hfcapq=%d tweight=%g\n",
             setup.tuning.lambda, setup.tuning.chromaLambda, double(setup.tuning.chromaScale),
             setup.tuning.activityGamma, setup.tuning.activityFloor, int(setup.tuning.measuredRates),
             setup.tuning.ratePasses, setup.tuning.table, setup.tuning.tableSlope,

@@ -87,23 +87,25 @@ namespace {
         std::array<float, 2> lambda {};
     };
 
-    // How often each AC symbol occurs in the sampled blocks rounded to the steps.
-    SymbolCounts symbolCounts(const std::vector<SampledBlock>& samples, const StepTable& steps)
+    // How often each AC symbol occurs in the sampled blocks as the trellis quantises them under
+    // the rate and lambda; with lambda 0, rounded plainly.
+    SymbolCounts symbolCounts(const std::vector<SampledBlock>& samples, const QuantTable& table,
+        const AcRate& rate, float lambda, const Tuning& tuning)
     {
-        const QuantTable table(steps);
-        const AcRate anyRate = AcRate::standard(false);
         SymbolCounts counts {};
         std::int16_t block[64];
         for (const SampledBlock& sample : samples) {
-            quantizeBlock(sample.coefficients.data(), table, anyRate, 0, block, &counts);
+            const float* c = sample.coefficients.data();
+            quantizeBlock(c, table, rate, blockLambda(c, lambda, tuning), block, &counts);
         }
         return counts;
     }
 
-    // Code lengths of the AC symbols the sampled blocks give when rounded to the steps.
-    AcRate measuredRate(const std::vector<SampledBlock>& samples, const StepTable& steps)
+    // The same, rounded plainly to the steps.
+    SymbolCounts symbolCounts(
+        const std::vector<SampledBlock>& samples, const StepTable& steps, const Tuning& tuning)
     {
-        return AcRate::fromCounts(symbolCounts(samples, steps));
+        return symbolCounts(samples, QuantTable(steps), AcRate::standard(false), 0, tuning);
     }
 
     // Bits the AC coefficients of sampled blocks cost when rounded to steps that give these
@@ -263,7 +265,8 @@ namespace {
             const auto countsOf = [&](const StepTable& steps) -> const SymbolCounts& {
                 auto known = knownCounts.find(steps);
                 if (known == knownCounts.end())
-                    known = knownCounts.emplace(steps, symbolCounts(calibration, steps)).first;
+                    known = knownCounts.emplace(steps, symbolCounts(calibration, steps, tuning))
+                                .first;
                 return known->second;
             };
             tables.steps[0] = tableWithLoss(lossOf, target, shape, nullptr, lumaCap);
@@ -304,22 +307,14 @@ namespace {
         if (tuning.measuredRates)
             for (int t = 0; t < 2; ++t)
                 if (!samples[t].empty())
-                    tables.rates[t] = measuredRate(samples[t], tables.steps[t]);
+                    tables.rates[t]
+                        = AcRate::fromCounts(symbolCounts(samples[t], tables.steps[t], tuning));
         for (int pass = 0; tuning.measuredRates && pass < tuning.ratePasses; ++pass)
-            for (int t = 0; t < 2; ++t) {
-                if (samples[t].empty() || tables.lambda[t] <= 0)
-                    continue;
-                const QuantTable table
-                    = trellisTable(tables.steps[t], tables.asked[t], tuning.trellisWeight);
-                SymbolCounts counts {};
-                std::int16_t block[64];
-                for (const SampledBlock& sample : samples[t]) {
-                    const float* c = sample.coefficients.data();
-                    quantizeBlock(c, table, tables.rates[t],
-                        blockLambda(c, tables.lambda[t], tuning), block, &counts);
-                }
-                tables.rates[t] = AcRate::fromCounts(counts);
-            }
+            for (int t = 0; t < 2; ++t)
+                if (!samples[t].empty() && tables.lambda[t] > 0)
+                    tables.rates[t] = AcRate::fromCounts(symbolCounts(samples[t],
+                        trellisTable(tables.steps[t], tables.asked[t], tuning.trellisWeight),
+                        tables.rates[t], tables.lambda[t], tuning));
         return tables;
     }
 

@@ -24,7 +24,6 @@ namespace {
         { 90, 90 },
         { 95, 94.5 },
     } };
-
 }
 
 double aimedQuality(int quality, float weight)
