@@ -168,6 +168,8 @@ Tuning parseTuning(const QString& text, Tuning tuning)
             tuning.progressive = value != 0;
         else if (name == "rpass")
             tuning.ratePasses = int(value);
+        else if (name == "quad")
+            tuning.quadrantWeights = value != 0;
         else if (name == "refine")
             tuning.refineScans = value != 0;
         else

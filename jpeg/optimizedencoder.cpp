@@ -235,7 +235,10 @@ namespace {
                 noiseAt = (noiseAt + 67) % (noise.size() - 64);
                 c = noisy;
             }
-            samples[layout.components[component].table].push_back(sampleBlock(c));
+            // Only luma's blocks are weighed: chroma's give code lengths.
+            const int table = layout.components[component].table;
+            samples[table].push_back(
+                sampleBlock(c, table == 0 && tuning.quadrantWeights && original));
         });
         // The calibration needs a few thousand blocks, not all of the sample.
         std::vector<SampledBlock> calibration;

@@ -114,12 +114,56 @@ float acEnergy(const float* coefficients)
         + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
 }
 
-SampledBlock sampleBlock(const float* coefficients)
+namespace {
+    // The block's samples (level-shifted), from its coefficients.
+    std::array<float, 64> inverseDct(const float* coefficients)
+    {
+        static const std::array<float, 64> basis = [] {
+            std::array<float, 64> b {};
+            for (int x = 0; x < 8; ++x)
+                for (int u = 0; u < 8; ++u)
+                    b[x * 8 + u] = static_cast<float>(
+                        (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16));
+            return b;
+        }();
+        std::array<float, 64> rows {}, samples {};
+        for (int v = 0; v < 8; ++v)
+            for (int x = 0; x < 8; ++x)
+                for (int u = 0; u < 8; ++u)
+                    rows[v * 8 + x] += basis[x * 8 + u] * coefficients[v * 8 + u];
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                for (int v = 0; v < 8; ++v)
+                    samples[y * 8 + x] += basis[y * 8 + v] * rows[v * 8 + x];
+        return samples;
+    }
+}
+
+SampledBlock sampleBlock(const float* coefficients, bool quadrants)
 {
     SampledBlock block;
     std::copy_n(coefficients, 64, block.coefficients.begin());
-    // Pixel variance of the block is its AC energy / 64.
-    block.weight = 1.0f / (2.0f * acEnergy(coefficients) / 64.0f + contrastConstant);
+    if (!quadrants) {
+        // Pixel variance of the block is its AC energy / 64.
+        block.weight = 1.0f / (2.0f * acEnergy(coefficients) / 64.0f + contrastConstant);
+        return block;
+    }
+    // SSIM looks through windows smaller than a block: an error that spreads from an edge into
+    // the flat part beside it counts as that part's. Each quarter's weight, averaged.
+    const std::array<float, 64> samples = inverseDct(coefficients);
+    float weight = 0;
+    for (int qy = 0; qy < 8; qy += 4)
+        for (int qx = 0; qx < 8; qx += 4) {
+            float sum = 0, squares = 0;
+            for (int y = qy; y < qy + 4; ++y)
+                for (int x = qx; x < qx + 4; ++x) {
+                    sum += samples[y * 8 + x];
+                    squares += samples[y * 8 + x] * samples[y * 8 + x];
+                }
+            const float variance = std::max(0.0f, squares / 16 - (sum / 16) * (sum / 16));
+            weight += 0.25f / (2.0f * variance + contrastConstant);
+        }
+    block.weight = weight;
     return block;
 }
 

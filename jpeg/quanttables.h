@@ -20,7 +20,8 @@ struct SampledBlock {
     std::array<float, 64> coefficients;
     float weight;
 };
-SampledBlock sampleBlock(const float* coefficients);
+// quadrants: the weight of each quarter of the block from its own variance, averaged.
+SampledBlock sampleBlock(const float* coefficients, bool quadrants = false);
 // Sum of the squares of a block's AC coefficients: its pixel variance times 64.
 float acEnergy(const float* coefficients);
 

@@ -10,19 +10,19 @@ namespace {
     // (number, the libjpeg quality this encoder aims at for its look), by number: on 20 camera
     // originals, the lowest whose results look as good as libjpeg's at the number on average
     // (SSIMULACRA2 and butteraugli's 3-norm), with at most one photo worse by over 1 SSIMULACRA2
-    // point or 5 % butteraugli. At 90 lower qualities leave more photos worse than that, so 90
-    // aims at itself.
+    // point or 5 % butteraugli. At 90 and 95 lower qualities leave more photos worse than that,
+    // so they aim at themselves.
     constexpr std::array<std::pair<double, double>, 10> measured { {
-        { 50, 40.5 },
-        { 55, 44.5 },
-        { 60, 50 },
-        { 65, 56.5 },
-        { 70, 65 },
-        { 75, 68.5 },
-        { 80, 75 },
+        { 50, 42 },
+        { 55, 45 },
+        { 60, 50.5 },
+        { 65, 57 },
+        { 70, 65.5 },
+        { 75, 70 },
+        { 80, 76.5 },
         { 85, 84 },
         { 90, 90 },
-        { 95, 94.5 },
+        { 95, 95 },
     } };
 }
 

@@ -37,6 +37,13 @@ struct Tuning {
     // The table's loss aims this far below libjpeg's, since the loss measure only approximates
     // SSIM.
     float lookMargin = 0.85f;
+    // The loss measure weighs each quarter of a block by its own variance, as SSIM's small windows
+    // do, rather than the whole block by its variance: an edge beside a flat area no longer hides
+    // the ringing around it. On 20 camera originals the results then took 1 to 4 per cent fewer
+    // bytes for the same look at most numbers, once the quality map was fitted again. Not for a
+    // JPEG saved below 90 (not one this encoder made): on such photos it needed 2 per cent more
+    // bytes for the same SSIMULACRA2.
+    bool quadrantWeights = true;
     bool alignToSource = true; // steps on the multiples of a JPEG source's own steps
     // No step coarser than libjpeg's at the quality (luma: at most capQuality; chroma: scaled as
     // above): a coarser low frequency shows as blocks and colour shifts that luma SSIM barely sees.

@@ -790,6 +790,39 @@ private slots:
         }
         QVERIFY(previous.ssim > 0.99);
     }
+
+    void lossWeighsEachQuarterOfABlock_data()
+    {
+        // Pixel blocks by the quarters that are busy (1: stripes of +-60 around mid-grey).
+        QTest::addColumn<QList<int>>("busyQuarters"); // top left, top right, bottom left, right
+        QTest::newRow("flat") << QList<int> { 0, 0, 0, 0 };
+        QTest::newRow("edge: right half busy") << QList<int> { 0, 1, 0, 1 };
+        QTest::newRow("edge: bottom half busy") << QList<int> { 0, 0, 1, 1 };
+        QTest::newRow("one busy corner") << QList<int> { 0, 0, 0, 1 };
+        QTest::newRow("busy throughout") << QList<int> { 1, 1, 1, 1 };
+    }
+    void lossWeighsEachQuarterOfABlock()
+    {
+        // An error beside an edge shows where the block is flat: by quarters, the block weighs
+        // as much as its flat quarters do, each a quarter of a flat block's weight.
+        QFETCH(QList<int>, busyQuarters);
+        float samples[64], coefficients[64];
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool busy = busyQuarters[(y / 4) * 2 + x / 4];
+                samples[y * 8 + x] = busy ? ((x + y) % 2 ? 60.0f : -60.0f) : 0.0f;
+            }
+        forwardDct(samples, coefficients);
+        const float flatWeight = sampleBlock(std::array<float, 64> {}.data(), false).weight;
+        const float byQuarters = sampleBlock(coefficients, true).weight;
+        const int flatQuarters = static_cast<int>(busyQuarters.count(0));
+        // A busy quarter's weight is 1 / (2 * 60^2 + c): small beside a flat one's.
+        QVERIFY2(std::abs(byQuarters - flatWeight * flatQuarters / 4) < 0.01f * flatWeight,
+            qPrintable(QStringLiteral("%1 against %2").arg(byQuarters).arg(flatWeight)));
+        // The whole block's variance hides every flat quarter but in a flat block.
+        if (flatQuarters < 4)
+            QVERIFY(sampleBlock(coefficients, false).weight < 0.05f * flatWeight);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConverter)
