@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -192,6 +193,23 @@ void BatchWatch::watchTree(const QString& folder, bool takeFiles, qint64 changed
             }
             wait(path);
         }
+    }
+    // A folder made after the listing above but before its parent's watch gave no event: listed
+    // again now that those watches are in place, each such folder is taken as one just made.
+    QStringList again { folder + QLatin1Char('/') };
+    EnteredFolders enteredAgain
+        = results && !resultsAtTop ? EnteredFolders(*results) : EnteredFolders();
+    GetSubDirectories2016(again, true, enteredAgain, m_messages);
+    const QSet<QString> seen(folders.cbegin(), folders.cend());
+    QSet<QString> missed;
+    for (const QString& listed : std::as_const(again)) {
+        if (seen.contains(listed))
+            continue;
+        missed.insert(listed);
+        // Below a missed folder, its own watchTree looks.
+        const QString parent = listed.left(listed.lastIndexOf(QLatin1Char('/'), -2) + 1);
+        if (!missed.contains(parent))
+            watchTree(listed.chopped(1), takeFiles, changedSince);
     }
     if (m_limitNoted && m_unwatched.isEmpty()) {
         m_limitNoted = false;

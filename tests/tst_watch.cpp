@@ -144,6 +144,7 @@ private slots:
     void picturesThatLandAreReducedOnce();
     void inPlaceTakesEachArrivalOnce();
     void stopFinishesTheRoundInFlight();
+    void foldersMadeInAHurryAreWatched();
 };
 
 // One watched tree through a picture's whole life: copied in slowly, moved in, in a new
@@ -379,6 +380,32 @@ void TestWatch::stopFinishesTheRoundInFlight()
     QCOMPARE(filesUnder(base + "/out").size(), 8);
     for (auto it = sources.cbegin(); it != sources.cend(); ++it)
         QVERIFY(read(base + "/" + it.key()) == *it);
+}
+
+// Folders made as fast as the system makes them, a picture in each: a folder made while its
+// parent was being listed, before the parent's watch was in place, gives no event of its own, and
+// its picture must still be taken.
+void TestWatch::foldersMadeInAHurryAreWatched()
+{
+    QTemporaryDir root;
+    const QString base = root.path();
+    QVERIFY(QDir(base).mkpath("in"));
+    Watcher watcher(base, { "-o", "out", "--keep-structure", "in" });
+    watcher.idle(settle);
+    const QByteArray picture = photo(16, 16);
+    QStringList sources;
+    for (int round = 0; round < 3; ++round)
+        for (int folder = 0; folder < 60; ++folder) {
+            const QString source = QStringLiteral("in/r%1/s%2/p.jpg").arg(round).arg(folder);
+            QVERIFY(QDir(base).mkpath(QFileInfo(base + "/" + source).path()));
+            fixtures::writeFile(base + "/" + source, picture);
+            sources << source;
+        }
+    for (const QString& source : std::as_const(sources)) {
+        const auto line = watcher.waitForSource(source);
+        QVERIFY2(line, qPrintable(source));
+        QCOMPARE((*line)["outcome"].toString(), QStringLiteral("reduced"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWatch)
