@@ -208,7 +208,7 @@ void BatchWatch::watchTree(const QString& folder, bool takeFiles, qint64 changed
         missed.insert(listed);
         // Below a missed folder, its own watchTree looks.
         const QString parent = listed.left(listed.lastIndexOf(QLatin1Char('/'), -2) + 1);
-        if (!missed.contains(parent))
+        if (!missed.contains(parent) && mayWatch(listed.chopped(1)))
             watchTree(listed.chopped(1), takeFiles, changedSince);
     }
     if (m_limitNoted && m_unwatched.isEmpty()) {
