@@ -167,7 +167,10 @@ void BatchWatch::watchTree(const QString& folder, bool takeFiles, qint64 changed
     const auto results
         = m_options.inPlace ? std::nullopt : filesystem::inodeOf(m_options.outFolder);
     const bool resultsAtTop = results && results == filesystem::inodeOf(folder);
-    EnteredFolders entered = results && !resultsAtTop ? EnteredFolders(*results) : EnteredFolders();
+    // The results' folder counts as entered already, unless it is the folder itself.
+    const auto entering
+        = [&] { return results && !resultsAtTop ? EnteredFolders(*results) : EnteredFolders(); };
+    EnteredFolders entered = entering();
     // The same folders a scan enters: hidden ones and links of other users are left out.
     GetSubDirectories2016(folders, true, entered, m_messages);
     const qint64 now = realTimeNow();
@@ -197,8 +200,7 @@ void BatchWatch::watchTree(const QString& folder, bool takeFiles, qint64 changed
     // A folder made after the listing above but before its parent's watch gave no event: listed
     // again now that those watches are in place, each such folder is taken as one just made.
     QStringList again { folder + QLatin1Char('/') };
-    EnteredFolders enteredAgain
-        = results && !resultsAtTop ? EnteredFolders(*results) : EnteredFolders();
+    EnteredFolders enteredAgain = entering();
     GetSubDirectories2016(again, true, enteredAgain, m_messages);
     const QSet<QString> seen(folders.cbegin(), folders.cend());
     QSet<QString> missed;

@@ -1,6 +1,7 @@
 #include "jpeg/dct.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace jpeg {
@@ -61,6 +62,28 @@ void forwardDct(const float* samples, float* coefficients)
         aan1d(coefficients + column, 8);
     for (int k = 0; k < 64; ++k)
         coefficients[k] *= dctScale.outputScale[k];
+}
+
+void inverseDct(const float* coefficients, float* samples)
+{
+    static const std::array<float, 64> basis = [] {
+        std::array<float, 64> b {};
+        for (int x = 0; x < 8; ++x)
+            for (int u = 0; u < 8; ++u)
+                b[x * 8 + u] = static_cast<float>(
+                    (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16));
+        return b;
+    }();
+    std::array<float, 64> rows {};
+    for (int v = 0; v < 8; ++v)
+        for (int x = 0; x < 8; ++x)
+            for (int u = 0; u < 8; ++u)
+                rows[v * 8 + x] += basis[x * 8 + u] * coefficients[v * 8 + u];
+    std::fill_n(samples, 64, 0.0f);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            for (int v = 0; v < 8; ++v)
+                samples[y * 8 + x] += basis[y * 8 + v] * rows[v * 8 + x];
 }
 
 } // namespace jpeg

@@ -1,5 +1,7 @@
 #include "jpeg/quanttables.h"
 
+#include "jpeg/dct.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -114,31 +116,6 @@ float acEnergy(const float* coefficients)
         + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
 }
 
-namespace {
-    // The block's samples (level-shifted), from its coefficients.
-    std::array<float, 64> inverseDct(const float* coefficients)
-    {
-        static const std::array<float, 64> basis = [] {
-            std::array<float, 64> b {};
-            for (int x = 0; x < 8; ++x)
-                for (int u = 0; u < 8; ++u)
-                    b[x * 8 + u] = static_cast<float>(
-                        (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16));
-            return b;
-        }();
-        std::array<float, 64> rows {}, samples {};
-        for (int v = 0; v < 8; ++v)
-            for (int x = 0; x < 8; ++x)
-                for (int u = 0; u < 8; ++u)
-                    rows[v * 8 + x] += basis[x * 8 + u] * coefficients[v * 8 + u];
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
-                for (int v = 0; v < 8; ++v)
-                    samples[y * 8 + x] += basis[y * 8 + v] * rows[v * 8 + x];
-        return samples;
-    }
-}
-
 SampledBlock sampleBlock(const float* coefficients, bool quadrants)
 {
     SampledBlock block;
@@ -150,7 +127,8 @@ SampledBlock sampleBlock(const float* coefficients, bool quadrants)
     }
     // SSIM looks through windows smaller than a block: an error that spreads from an edge into
     // the flat part beside it counts as that part's. Each quarter's weight, averaged.
-    const std::array<float, 64> samples = inverseDct(coefficients);
+    float samples[64];
+    inverseDct(coefficients, samples);
     float weight = 0;
     for (int qy = 0; qy < 8; qy += 4)
         for (int qx = 0; qx < 8; qx += 4) {

@@ -34,6 +34,11 @@ private slots:
                     QVERIFY2(std::abs(coefficients[v * 8 + u] - expected) < 1e-3,
                         qPrintable(QStringLiteral("forward (%1, %2)").arg(v).arg(u)));
                 }
+            float back[64];
+            inverseDct(coefficients, back);
+            for (int i = 0; i < 64; ++i)
+                QVERIFY2(std::abs(back[i] - samples[i]) < 1e-3,
+                    qPrintable(QStringLiteral("inverse %1").arg(i)));
         }
     }
 };
