@@ -149,7 +149,7 @@ Tuning parseTuning(const QString& text, Tuning tuning)
             { "slope", &tuning.tableSlope }, { "tpower", &tuning.tablePower },
             { "margin", &tuning.lookMargin }, { "tweight", &tuning.trellisWeight },
             { "hffrom", &tuning.highFrequencyFrom }, { "chscale", &tuning.chromaScale },
-            { "calib", &tuning.calibration } };
+            { "calib", &tuning.calibration }, { "freq", &tuning.frequencyFalloff } };
         if (floats.contains(name))
             *floats[name] = value;
         else if (name == "table")

@@ -122,7 +122,8 @@ namespace {
     }
 
     double trellisLoss(const std::vector<SampledBlock>& samples, const StepTable& steps,
-        const StepTable& libjpeg, const AcRate& rate, float lambda, const Tuning& tuning)
+        const StepTable& libjpeg, const AcRate& rate, float lambda, const Tuning& tuning,
+        const FrequencyWeights& weights)
     {
         const QuantTable table = trellisTable(steps, libjpeg, tuning.trellisWeight);
         double loss = 0;
@@ -130,7 +131,7 @@ namespace {
         for (const SampledBlock& sample : samples) {
             const float* c = sample.coefficients.data();
             quantizeBlock(c, table, rate, blockLambda(c, lambda, tuning), block);
-            loss += blockLoss(sample, steps, block);
+            loss += blockLoss(sample, steps, block, weights);
         }
         return loss;
     }
@@ -252,7 +253,8 @@ namespace {
             // A picture this codec made at a higher quality (its mark names it) has lost what that
             // quality allows already: only the rest of what this one allows is taken, so that
             // reducing a result again loses no more than reducing its original once would.
-            RoundingLosses lossOf(calibration);
+            const FrequencyWeights weights = fallingFrequencyWeights(tuning.frequencyFalloff);
+            RoundingLosses lossOf(calibration, weights);
             double allowed = lossOf(asked[0]);
             // Measured on the result, whose values already sit on those steps, the loss its
             // quality took reads low: counted at what that encode aimed its own loss at.
@@ -286,7 +288,7 @@ namespace {
                 const double rounding = lossOf(tables.steps[0]);
                 const StepTable searched = tables.steps[0];
                 const double withTrellis = trellisLoss(calibration, searched, asked[0],
-                    AcRate::fromCounts(countsOf(searched)), lambda, tuning);
+                    AcRate::fromCounts(countsOf(searched)), lambda, tuning, weights);
                 if (rounding > 0 && withTrellis > rounding)
                     tables.steps[0] = tableWithLoss(
                         lossOf, target * rounding / withTrellis, shape, lumaGrid, lumaCap);
@@ -297,7 +299,7 @@ namespace {
                 const double loss = tables.steps[0] == searched
                     ? withTrellis
                     : trellisLoss(calibration, tables.steps[0], asked[0],
-                        AcRate::fromCounts(countsOf(tables.steps[0])), lambda, tuning);
+                        AcRate::fromCounts(countsOf(tables.steps[0])), lambda, tuning, weights);
                 // Where the steps alone lose all that is allowed (a source at this quality's own
                 // table), the trellis may take nothing, even where the sample shows it taking
                 // nothing.

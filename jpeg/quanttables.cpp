@@ -23,7 +23,26 @@ namespace {
 
 }
 
-double roundingLoss(const std::vector<SampledBlock>& blocks, const StepTable& steps)
+const FrequencyWeights& evenFrequencyWeights()
+{
+    static const FrequencyWeights ones = [] {
+        FrequencyWeights weights;
+        weights.fill(1.0f);
+        return weights;
+    }();
+    return ones;
+}
+
+FrequencyWeights fallingFrequencyWeights(float falloff)
+{
+    FrequencyWeights weights;
+    for (int k = 0; k < 64; ++k)
+        weights[k] = static_cast<float>(std::pow(1.0 + std::hypot(k % 8, k / 8), -falloff));
+    return weights;
+}
+
+double roundingLoss(const std::vector<SampledBlock>& blocks, const StepTable& steps,
+    const FrequencyWeights& weights)
 {
     std::array<float, 64> inverse;
     for (int k = 0; k < 64; ++k)
@@ -43,7 +62,7 @@ double roundingLoss(const std::vector<SampledBlock>& blocks, const StepTable& st
                 const float rounded
                     = static_cast<float>(static_cast<int>(x + (x < 0 ? -0.5f : 0.5f)));
                 const float e = c - rounded * step[k + j];
-                lanes[j] += e * e;
+                lanes[j] += e * e * weights[k + j];
             }
         const float error = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]))
             + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
@@ -57,7 +76,7 @@ double RoundingLosses::operator()(const StepTable& steps)
     const auto known = m_known.find(steps);
     if (known != m_known.end())
         return known->second;
-    const double loss = roundingLoss(m_blocks, steps);
+    const double loss = roundingLoss(m_blocks, steps, m_weights);
     m_known.emplace(steps, loss);
     return loss;
 }
@@ -145,12 +164,13 @@ SampledBlock sampleBlock(const float* coefficients, bool quadrants)
     return block;
 }
 
-double blockLoss(const SampledBlock& block, const StepTable& steps, const std::int16_t* quantised)
+double blockLoss(const SampledBlock& block, const StepTable& steps, const std::int16_t* quantised,
+    const FrequencyWeights& weights)
 {
     float error = 0;
     for (int k = 0; k < 64; ++k) {
         const float e = block.coefficients[k] - quantised[k] * static_cast<float>(steps[k]);
-        error += e * e;
+        error += e * e * weights[k];
     }
     return static_cast<double>(error * block.weight);
 }

@@ -27,21 +27,31 @@ float acEnergy(const float* coefficients);
 
 // Squared error of the sampled blocks, weighted as SSIM weighs it, when rounded to the steps;
 // blockLoss gives it for one block quantised some other way (natural order).
-double roundingLoss(const std::vector<SampledBlock>& blocks, const StepTable& steps);
-double blockLoss(const SampledBlock& block, const StepTable& steps, const std::int16_t* quantised);
+// Each frequency's error counts times its weight (natural order): all ones by default.
+using FrequencyWeights = std::array<float, 64>;
+const FrequencyWeights& evenFrequencyWeights();
+// Weights that fall with the frequency's distance d from DC, as (1 + d)^-falloff.
+FrequencyWeights fallingFrequencyWeights(float falloff);
+double roundingLoss(const std::vector<SampledBlock>& blocks, const StepTable& steps,
+    const FrequencyWeights& weights = evenFrequencyWeights());
+double blockLoss(const SampledBlock& block, const StepTable& steps, const std::int16_t* quantised,
+    const FrequencyWeights& weights = evenFrequencyWeights());
 
 // roundingLoss of one set of blocks, each table's worked out once: a table search and the checks
 // around it ask for many of the same tables.
 class RoundingLosses {
 public:
-    explicit RoundingLosses(const std::vector<SampledBlock>& blocks)
+    explicit RoundingLosses(const std::vector<SampledBlock>& blocks,
+        const FrequencyWeights& weights = evenFrequencyWeights())
         : m_blocks(blocks)
+        , m_weights(weights)
     {
     }
     double operator()(const StepTable& steps);
 
 private:
     const std::vector<SampledBlock>& m_blocks;
+    FrequencyWeights m_weights;
     std::map<StepTable, double> m_known;
 };
 

@@ -44,6 +44,9 @@ struct Tuning {
     // JPEG saved below 90 (not one this encoder made): on such photos it needed 2 per cent more
     // bytes for the same SSIMULACRA2.
     bool quadrantWeights = true;
+    // The loss measure weighs a frequency's error by (1 + d)^-frequencyFalloff, d its distance
+    // from DC in coefficients; 0 weighs all alike.
+    float frequencyFalloff = 0.0f;
     bool alignToSource = true; // steps on the multiples of a JPEG source's own steps
     // No step coarser than libjpeg's at the quality (luma: at most capQuality; chroma: scaled as
     // above): a coarser low frequency shows as blocks and colour shifts that luma SSIM barely sees.

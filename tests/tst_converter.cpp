@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <random>
 #include <sys/stat.h>
 
 using namespace jpeg;
@@ -822,6 +823,47 @@ private slots:
         // The whole block's variance hides every flat quarter but in a flat block.
         if (flatQuarters < 4)
             QVERIFY(sampleBlock(coefficients, false).weight < 0.05f * flatWeight);
+    }
+    void fineDetailLeavesLowFrequenciesFine()
+    {
+        // The loss is matched to what libjpeg's table loses, and libjpeg's table is coarse where
+        // fine detail lives. Counted alike, that detail's loss would let the flatter table grow
+        // coarse at the low frequencies, where its error shows as blocks; with the weights
+        // falling with frequency it stays finer there, and on blocks without such detail the
+        // search finds the same table either way.
+        std::minstd_rand generator(7);
+        std::normal_distribution<float> noise(0.0f, 1.0f);
+        std::vector<SampledBlock> detailed, smooth;
+        for (int i = 0; i < 400; ++i) {
+            std::array<float, 64> c {};
+            for (int k = 1; k < 64; ++k) {
+                const double d = std::hypot(k % 8, k / 8);
+                c[k] = static_cast<float>(d < 2 ? 30 : 0) * noise(generator);
+            }
+            smooth.push_back(sampleBlock(c.data()));
+            for (int k = 1; k < 64; ++k)
+                if (std::hypot(k % 8, k / 8) >= 4)
+                    c[k] = 40 * noise(generator);
+            detailed.push_back(sampleBlock(c.data()));
+        }
+        const StepTable libjpeg = libjpegTable(70, false);
+        const auto searched = [&libjpeg](const std::vector<SampledBlock>& blocks, float falloff) {
+            RoundingLosses lossOf(blocks, fallingFrequencyWeights(falloff));
+            return tableWithLoss(lossOf, 0.85 * lossOf(libjpeg), TableShape {});
+        };
+        const StepTable even = searched(detailed, 0), falling = searched(detailed, 1);
+        QVERIFY2(falling[1] < even[1] && falling[8] < even[8],
+            qPrintable(QStringLiteral("first AC steps %1, %2 falling; %3, %4 even")
+                           .arg(falling[1])
+                           .arg(falling[8])
+                           .arg(even[1])
+                           .arg(even[8])));
+        const StepTable smoothEven = searched(smooth, 0), smoothFalling = searched(smooth, 1);
+        for (int k : { 0, 1, 8 })
+            QVERIFY(std::abs(int(smoothFalling[k]) - int(smoothEven[k])) <= 1);
+        // Even weights are the measure as it was.
+        QCOMPARE(roundingLoss(detailed, libjpeg, fallingFrequencyWeights(0)),
+            roundingLoss(detailed, libjpeg));
     }
 };
 
