@@ -253,7 +253,8 @@ namespace {
             // A picture this codec made at a higher quality (its mark names it) has lost what that
             // quality allows already: only the rest of what this one allows is taken, so that
             // reducing a result again loses no more than reducing its original once would.
-            const FrequencyWeights weights = fallingFrequencyWeights(tuning.frequencyFalloff);
+            const FrequencyWeights weights
+                = fallingFrequencyWeights(original ? tuning.frequencyFalloff : 0.0f);
             RoundingLosses lossOf(calibration, weights);
             double allowed = lossOf(asked[0]);
             // Measured on the result, whose values already sit on those steps, the loss its

@@ -13,14 +13,14 @@ namespace {
     // point or 5 % butteraugli. At 90 and 95 lower qualities leave more photos worse than that,
     // so they aim at themselves.
     constexpr std::array<std::pair<double, double>, 10> measured { {
-        { 50, 42 },
+        { 50, 41.5 },
         { 55, 45 },
-        { 60, 50.5 },
+        { 60, 50 },
         { 65, 57 },
-        { 70, 65.5 },
-        { 75, 70 },
-        { 80, 76.5 },
-        { 85, 84 },
+        { 70, 64 },
+        { 75, 69.5 },
+        { 80, 76 },
+        { 85, 83.5 },
         { 90, 90 },
         { 95, 95 },
     } };

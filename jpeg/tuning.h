@@ -45,8 +45,14 @@ struct Tuning {
     // bytes for the same SSIMULACRA2.
     bool quadrantWeights = true;
     // The loss measure weighs a frequency's error by (1 + d)^-frequencyFalloff, d its distance
-    // from DC in coefficients; 0 weighs all alike.
-    float frequencyFalloff = 0.0f;
+    // from DC in coefficients; 0 weighs all alike. Counted alike, the fine detail that libjpeg's
+    // coarse high steps lose lets the flatter table grow coarse at the low frequencies, where
+    // SSIMULACRA2 and butteraugli see blocks. With 0.5, on 20 camera originals, the results took
+    // 1.4 per cent fewer bytes for the same look, averaged over the numbers 50 to 90, once the
+    // quality map was fitted again; 1 gained as much but less evenly, 1.5 less. Not for a JPEG
+    // saved below 90 (not one this encoder made): on 22 such photos it lost 1.3 per cent by
+    // SSIMULACRA2.
+    float frequencyFalloff = 0.5f;
     bool alignToSource = true; // steps on the multiples of a JPEG source's own steps
     // No step coarser than libjpeg's at the quality (luma: at most capQuality; chroma: scaled as
     // above): a coarser low frequency shows as blocks and colour shifts that luma SSIM barely sees.
