@@ -560,13 +560,18 @@ void ProgressiveCounts::addDc(const std::array<SymbolCounts, 4>& perComponent)
 
 std::vector<ProgressiveScan> progressiveScript(int componentCount, bool refine)
 {
-    // DC first, whole; luma's AC in three bands (1-2, 3-9, 10-63), chroma's in two (1-2, 3-63),
+    // DC first, whole; luma's AC in four bands (1, 2, 3-9, 10-63), chroma's in two (1-2, 3-63),
     // each band whole in one scan with a code of its own. On the tuning photos at qualities 75
-    // and 90 this took 1.8 and 2.8 per cent fewer bytes than one sequential scan, where splitting
-    // 1-5 and 6-63 took 1.3 and 1.7. Successive approximation codes luma's last band without its
-    // lowest bit first and adds that bit in one more scan: 0.4 to 0.9 per cent fewer bytes again,
-    // for twice the coder's time. libjpeg's own script, which refines every band and DC, took
-    // more bytes than either after the trellis.
+    // and 90 three luma bands (1-2, 3-9, 10-63) took 1.8 and 2.8 per cent fewer bytes than one
+    // sequential scan, where splitting 1-5 and 6-63 took 1.3 and 1.7. Coding luma's first two
+    // coefficients apart, each with a code for its own values, took 0.1 to 0.3 per cent fewer
+    // again on 30 camera originals at 50, 75 and 90 and on the 38 wallpapers at 75, and left
+    // fewer of them sequential; splitting 3-9 or chroma's 1-2 as well gained nothing more.
+    // Successive approximation codes luma's last band without its lowest bit first and adds that
+    // bit in one more scan: once 0.4 to 0.9 per cent fewer bytes again, for twice the coder's time;
+    // with today's trellis 0.3 and 0.5 per cent more on the camera originals' two halves at 75.
+    // libjpeg's own script, which refines every band and DC, took more bytes than either after
+    // the trellis.
     const auto lumaTop = [refine](int component) {
         return refine ? std::vector<ProgressiveScan> { { { component }, 10, 63, 0, 1 },
             { { component }, 10, 63, 1, 0 } }
@@ -574,9 +579,11 @@ std::vector<ProgressiveScan> progressiveScript(int componentCount, bool refine)
     };
     std::vector<ProgressiveScan> script;
     if (componentCount == 1)
-        script = { { { 0 }, 0, 0, 0, 0 }, { { 0 }, 1, 2, 0, 0 }, { { 0 }, 3, 9, 0, 0 } };
+        script = { { { 0 }, 0, 0, 0, 0 }, { { 0 }, 1, 1, 0, 0 }, { { 0 }, 2, 2, 0, 0 },
+            { { 0 }, 3, 9, 0, 0 } };
     else if (componentCount == 3)
-        script = { { { 0, 1, 2 }, 0, 0, 0, 0 }, { { 0 }, 1, 2, 0, 0 }, { { 0 }, 3, 9, 0, 0 },
+        script = { { { 0, 1, 2 }, 0, 0, 0, 0 }, { { 0 }, 1, 1, 0, 0 }, { { 0 }, 2, 2, 0, 0 },
+            { { 0 }, 3, 9, 0, 0 },
             { { 2 }, 1, 2, 0, 0 }, { { 1 }, 1, 2, 0, 0 }, { { 2 }, 3, 63, 0, 0 },
             { { 1 }, 3, 63, 0, 0 } };
     else

@@ -68,8 +68,9 @@ struct Tuning {
     // Progressive scans (YCbCr and gray) where they take fewer bytes than one sequential scan,
     // each with its own Huffman code. CMYK and YCCK stay sequential.
     bool progressive = true;
-    // Luma's high frequencies in two scans, the last bit refined in the second: about 0.5 per
-    // cent fewer bytes again, for twice the progressive coder's time.
+    // Luma's high frequencies in two scans, the last bit refined in the second: once about 0.5
+    // per cent fewer bytes again, for twice the progressive coder's time; after the trellis it
+    // takes more.
     bool refineScans = false;
 
     // How far the tables move from libjpeg's for the quality towards those that give its look
