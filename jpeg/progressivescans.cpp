@@ -583,9 +583,8 @@ std::vector<ProgressiveScan> progressiveScript(int componentCount, bool refine)
             { { 0 }, 3, 9, 0, 0 } };
     else if (componentCount == 3)
         script = { { { 0, 1, 2 }, 0, 0, 0, 0 }, { { 0 }, 1, 1, 0, 0 }, { { 0 }, 2, 2, 0, 0 },
-            { { 0 }, 3, 9, 0, 0 },
-            { { 2 }, 1, 2, 0, 0 }, { { 1 }, 1, 2, 0, 0 }, { { 2 }, 3, 63, 0, 0 },
-            { { 1 }, 3, 63, 0, 0 } };
+            { { 0 }, 3, 9, 0, 0 }, { { 2 }, 1, 2, 0, 0 }, { { 1 }, 1, 2, 0, 0 },
+            { { 2 }, 3, 63, 0, 0 }, { { 1 }, 3, 63, 0, 0 } };
     else
         return {};
     for (const ProgressiveScan& scan : lumaTop(0))
