@@ -146,10 +146,11 @@ Tuning parseTuning(const QString& text, Tuning tuning)
         const QMap<QString, float*> floats { { "lambda", &tuning.lambda },
             { "lowlambda", &tuning.lowQualitySourceLambda }, { "chroma", &tuning.chromaLambda },
             { "gamma", &tuning.activityGamma }, { "floor", &tuning.activityFloor },
-            { "slope", &tuning.tableSlope }, { "tpower", &tuning.tablePower },
-            { "margin", &tuning.lookMargin }, { "tweight", &tuning.trellisWeight },
-            { "hffrom", &tuning.highFrequencyFrom }, { "chscale", &tuning.chromaScale },
-            { "calib", &tuning.calibration }, { "freq", &tuning.frequencyFalloff } };
+            { "slope", &tuning.tableSlope }, { "lowslope", &tuning.lowQualitySourceTableSlope },
+            { "tpower", &tuning.tablePower }, { "margin", &tuning.lookMargin },
+            { "tweight", &tuning.trellisWeight }, { "hffrom", &tuning.highFrequencyFrom },
+            { "chscale", &tuning.chromaScale }, { "calib", &tuning.calibration },
+            { "freq", &tuning.frequencyFalloff } };
         if (floats.contains(name))
             *floats[name] = value;
         else if (name == "table")

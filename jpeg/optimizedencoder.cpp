@@ -249,7 +249,9 @@ namespace {
         if (tuning.table == 1 && !keepLuma) {
             // Luma steps that lose, on this picture, what libjpeg's table loses at the quality,
             // counting what the trellis adds to rounding.
-            const TableShape shape { tuning.tableSlope, tuning.tablePower };
+            const TableShape shape {
+                original ? tuning.tableSlope : tuning.lowQualitySourceTableSlope, tuning.tablePower
+            };
             // A picture this codec made at a higher quality (its mark names it) has lost what that
             // quality allows already: only the rest of what this one allows is taken, so that
             // reducing a result again loses no more than reducing its original once would.

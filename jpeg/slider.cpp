@@ -10,18 +10,18 @@ namespace {
     // (number, the libjpeg quality this encoder aims at for its look), by number: on 20 camera
     // originals, the lowest whose results look as good as libjpeg's at the number on average
     // (SSIMULACRA2 and butteraugli's 3-norm), with at most one photo worse by over 1 SSIMULACRA2
-    // point or 5 % butteraugli. At 90 and 95 lower qualities leave more photos worse than that,
-    // so they aim at themselves.
+    // point or 5 % butteraugli. At 95 lower qualities leave more photos worse than that, so it
+    // aims at itself.
     constexpr std::array<std::pair<double, double>, 10> measured { {
         { 50, 41.5 },
-        { 55, 45 },
-        { 60, 50 },
-        { 65, 57 },
-        { 70, 64 },
-        { 75, 69.5 },
-        { 80, 76 },
-        { 85, 83.5 },
-        { 90, 90 },
+        { 55, 44.5 },
+        { 60, 48 },
+        { 65, 55 },
+        { 70, 63 },
+        { 75, 69 },
+        { 80, 75 },
+        { 85, 84 },
+        { 90, 89.5 },
         { 95, 95 },
     } };
 }
