@@ -33,11 +33,13 @@ struct Tuning {
     // this picture, trellis included, is lookMargin times what libjpeg's table loses.
     int table = 1;
     // The table's shape: a step at distance d from DC (in coefficients) is (1 + slope d^power)
-    // times DC's. On 20 camera originals at 75, with the quality map fitted for each, 0.04 took
-    // 2.3 per cent fewer bytes than 0.01 for a look as good as libjpeg's by SSIMULACRA2 and
-    // butteraugli, the worst photos included (0.02: 2.1, 0.06: 2.3, 0.08: 2.0): the flatter table
-    // kept fine detail the trellis then took, which the busiest photos showed. A JPEG saved below
-    // 90 (not one this encoder made) keeps 0.01, measured on such photos.
+    // times DC's. On 20 camera originals at 75, with the map's aim fitted for each from a few
+    // points near it, 0.04 took 2.3 per cent fewer bytes than 0.01 for a look as good as
+    // libjpeg's by SSIMULACRA2 and butteraugli, the worst photos included (0.02: 2.1, 0.06: 2.3,
+    // 0.08: 1.9); with the whole map fitted again, 1.3 at 75, 2 to 5 at the other numbers but 85,
+    // where it was even. The flatter table kept fine detail the trellis then took, which the
+    // busiest photos showed. A JPEG saved below 90 (not one this encoder made) keeps 0.01: the
+    // steeper shape was not measured on such photos.
     float tableSlope = 0.04f;
     float lowQualitySourceTableSlope = 0.01f;
     float tablePower = 2.0f;
